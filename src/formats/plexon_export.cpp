@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <queue>
 
 #include "conditioning/filter_settings.h"
@@ -963,6 +964,23 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     int32_t c = (p.record <= map_rows && p.column <= map_columns) ? timestamp_cluster_map2(p.record, p.column) : 0;
     return (c >= 1 && c < int32_t(units.unit.size())) ? units.unit[size_t(c)] : 0;
   };
+  // A continuous recording's spike block that the reader left out as lying
+  // beyond the voltage record's limit at its time is no event: it is
+  // copied as it is, as are the continuous blocks left out so (no sample
+  // of theirs is in the record to overwrite them with). Where the copy's
+  // header of its spike channel states another scale than the file's did,
+  // its samples are brought to that scale, so that they keep their values.
+  auto left_out_spike = [&](const PlxBlockHeader& b, const PlxPlacement& p) {
+    return continuous_recording && b.type == plx_spike_block && p.drop == plx_drop_beyond_limit && p.beyond_extent > 0;
+  };
+  std::map<int32_t, double> left_out_ratio;  // by spike channel: the file's scale / the copy's
+  for (size_t k = 0; k < plx.channels.size(); ++k) {
+    const float was = stated_spike_scale(h, plx.channels[k].gain);
+    const float now = stated_spike_scale(header, channel_headers[k].gain);
+    if (!left_out_ratio.count(plx.channels[k].channel) && was > 0.0f && now > 0.0f && was != now)
+      left_out_ratio[plx.channels[k].channel] = double(was) / double(now);
+  }
+  int64_t left_out_rescaled = 0;
   // The spike blocks of a continuous recording: one per event.
   const int32_t pre = int32_t(std::trunc(template_window_start_ms * float(sampling_frequency) / 1000.0f));
   const int32_t post = int32_t(std::trunc(template_window_end_ms * float(sampling_frequency) / 1000.0f));
@@ -995,7 +1013,8 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
         p = counter.place(b, available, src, pos);
         if (p.stop) placing = false;
       }
-      if (b.type == plx_spike_block && !continuous_recording) counts.count(b.channel, unit_of_block(b, p), b.n_waveforms);
+      if (b.type == plx_spike_block && (!continuous_recording || left_out_spike(b, p)))
+        counts.count(b.channel, unit_of_block(b, p), b.n_waveforms);
       return true;
     });
     if (continuous_recording) {
@@ -1035,7 +1054,8 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
       p = placer.place(b, available, src, pos);
       if (p.stop) placing = false;  // the reader read no further: the rest is copied unchanged
     }
-    if (b.type == plx_spike_block && continuous_recording) return true;  // replaced by the events below
+    // Replaced by the events below.
+    if (b.type == plx_spike_block && continuous_recording && !left_out_spike(b, p)) return true;
     block.assign(size_t(plx_block_header_bytes + 2 * available), 0);
     src.seek(pos);
     src.read(block.data(), int64_t(block.size()));
@@ -1045,10 +1065,19 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     if (overwrite && p.used && p.row > 0 && p.count > 0)
       for (int32_t j = 0; j < p.count; ++j)
         le::put16(block.data() + plx_block_header_bytes + 2 * j, file_sample(p.start + j, p.row));
+    if (const auto r = left_out_ratio.find(b.channel); r != left_out_ratio.end() && left_out_spike(b, p)) {
+      unsigned char* at = block.data() + plx_block_header_bytes;
+      for (int64_t j = 0; j < available; ++j)
+        le::put16(at + 2 * j, saturated(std::round(double(le::i16(at + 2 * j)) * r->second)));
+      ++left_out_rescaled;
+    }
     out.write(block.data(), block.size());
     progress.set(int(std::trunc(75.0 * double(pos) / double(std::max<int64_t>(plx.size, 1)))));
     return !out.failed();
   });
+  if (left_out_rescaled > 0)
+    platform::run_log_write("Plexon copy: " + std::to_string(left_out_rescaled) +
+                            " spike blocks the read left out carried over at the scale their channels now state");
   // What could not be stepped over (a block with a negative count, a
   // header cut short) is copied as it is.
   if (!out.failed() && end.position < plx.size) {

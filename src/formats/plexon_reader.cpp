@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,79 @@ std::string line_of(std::initializer_list<int64_t> values) {
   std::string s;
   for (int64_t v : values) s += " " + std::to_string(v);
   return s;
+}
+
+// Continuous files: the continuous blocks of one file channel whose
+// samples, at their times, would end beyond the voltage record's limit.
+struct BlocksBeyond {
+  int32_t program_channel = 0;  // 0: a channel that is not read
+  int64_t blocks = 0;
+  int64_t first_stamp = 0;      // of the first of them in the file
+};
+
+// "1 continuous block" / "2 continuous blocks".
+std::string blocks_text(int64_t n, const std::string& kind) {
+  return std::to_string(n) + " " + kind + (n == 1 ? " block" : " blocks");
+}
+
+// Where blocks left out lie: " at time stamp T" for one block, ", from
+// time stamp T on" for more.
+std::string beyond_limit_where(int64_t blocks, int64_t first_stamp) {
+  return blocks == 1 ? " at time stamp " + std::to_string(first_stamp)
+                     : ", from time stamp " + std::to_string(first_stamp) + " on";
+}
+
+// Why they are left out.
+std::string beyond_limit_why(int64_t blocks) {
+  const bool one = blocks == 1;
+  return std::string(one ? "it lies" : "they lie") + " beyond the voltage record's limit of " +
+         std::to_string(plx_max_sample_index) + " samples per channel at " + (one ? "its time" : "their times");
+}
+
+// The run-log line of one file channel's continuous blocks left out.
+std::string channel_left_out_line(int32_t file_channel, const BlocksBeyond& c) {
+  const std::string which = c.program_channel > 0 ? "program channel " + std::to_string(c.program_channel)
+                                                  : "not read: no program channel";
+  return "Plexon file: left out " + blocks_text(c.blocks, "continuous") + " of file channel " +
+         std::to_string(file_channel) + " (" + which + ")" + beyond_limit_where(c.blocks, c.first_stamp) + ": " +
+         beyond_limit_why(c.blocks);
+}
+
+// What a read leaves out beyond the voltage record's limit of the
+// continuous blocks of channels read (file channel and program channel)
+// and of the spike blocks: how many, of which channels, from which time
+// stamp, and why. Up to three channels are named; the run log names every
+// one. The why follows in a text of its own: one message of the Messages
+// holds about 300 characters.
+struct LeftOutText {
+  std::string what, why;
+};
+LeftOutText left_out_text(const std::vector<std::pair<int32_t, BlocksBeyond>>& read_channels, int64_t spikes,
+                          int64_t first_spike_stamp) {
+  int64_t continuous = 0, first_stamp = spikes > 0 ? first_spike_stamp : std::numeric_limits<int64_t>::max();
+  for (const auto& [file_channel, c] : read_channels) {
+    continuous += c.blocks;
+    first_stamp = std::min(first_stamp, c.first_stamp);
+  }
+  std::string what = "Plexon file: left out ";
+  if (continuous > 0) {
+    std::string channels;
+    constexpr size_t named = 3;
+    const size_t n = read_channels.size();
+    for (size_t k = 0; k < std::min(n, named); ++k) {
+      if (k > 0) channels += k + 1 == std::min(n, named) && n <= named ? " and " : ", ";
+      channels += std::to_string(read_channels[k].first) + " (program channel " +
+                  std::to_string(read_channels[k].second.program_channel) + ")";
+    }
+    if (n > named)
+      channels += " and " + std::to_string(n - named) + (n - named == 1 ? " other" : " others") +
+                  " (named in the run log)";
+    what += blocks_text(continuous, "continuous") + (spikes > 0 ? ", of " : " of ") +
+            (n == 1 ? "file channel " : "file channels ") + channels;
+    if (spikes > 0) what += ", and ";
+  }
+  if (spikes > 0) what += blocks_text(spikes, "spike");
+  return {what + beyond_limit_where(continuous + spikes, first_stamp) + ":", beyond_limit_why(continuous + spikes)};
 }
 
 std::string tetrode_too_few_text(const PlxFileHeader& h) {
@@ -298,6 +372,10 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   // times lie beyond the voltage record's limit, the samples per channel
   // the farthest of them needs, and the time stamp of the first of them.
   int64_t beyond_continuous = 0, beyond_spikes = 0, beyond_reach = 0, first_beyond_stamp = 0;
+  // The continuous blocks within the limit, those beyond it by file
+  // channel, and the time stamp of the first spike block beyond it.
+  int64_t placed_continuous = 0, first_spike_beyond_stamp = 0;
+  std::map<int32_t, BlocksBeyond> continuous_beyond;
   PlxPlacement stop;
   int64_t stop_pos = -1, group_pos = -1;
   bool group_refused = false;
@@ -328,12 +406,22 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     // block was taken.
     if (b.type == plx_spike_block && p.first_of_group) group_pos = pos;
     if (p.event) ++event_blocks;
+    if (continuous && b.type == plx_continuous_block && p.used) ++placed_continuous;
     if (p.drop == plx_drop_beyond_limit) {
       ++beyond_limit;
       beyond_extent = std::max(beyond_extent, p.beyond_extent);
       if (continuous && p.beyond_extent > 0) {
         if (beyond_continuous + beyond_spikes == 0) first_beyond_stamp = b.timestamp();
-        ++(b.type == plx_continuous_block ? beyond_continuous : beyond_spikes);
+        if (b.type == plx_continuous_block) {
+          BlocksBeyond& c = continuous_beyond[b.channel + 1];
+          if (c.blocks++ == 0) {
+            c.first_stamp = b.timestamp();
+            c.program_channel = plx_program_channel_of_slow(b.channel, tetrode, channels);
+          }
+          ++beyond_continuous;
+        } else {
+          if (beyond_spikes++ == 0) first_spike_beyond_stamp = b.timestamp();
+        }
         beyond_reach = std::max(beyond_reach, p.beyond_extent);
       }
     }
@@ -372,19 +460,22 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
   }
   // A continuous file's samples and spikes lie at their times, whatever the
   // preferences say: those beyond the voltage record's limit (a clock that
-  // ran for a day before the file began) cannot be placed, and leaving them
-  // out would lose them, or the whole recording, without a word here.
-  if (continuous && beyond_continuous + beyond_spikes > 0) {
-    std::string which;
-    if (beyond_continuous > 0) which = std::to_string(beyond_continuous) + " continuous";
-    if (beyond_spikes > 0) which += (which.empty() ? "" : " and ") + std::to_string(beyond_spikes) + " spike";
-    which += beyond_continuous + beyond_spikes == 1 ? " block lies" : " blocks lie";
+  // ran for a day before the file began) cannot be placed. The blocks
+  // within it are read and those beyond it left out, and said; a file
+  // none of whose continuous blocks lies within it (its whole clock moved
+  // on) has no record to read, and is refused with its cause.
+  if (continuous && beyond_continuous > 0 && placed_continuous == 0) {
+    const bool one = beyond_continuous + beyond_spikes == 1;
+    std::string which = std::to_string(beyond_continuous) + " continuous";
+    if (beyond_spikes > 0) which += " and " + std::to_string(beyond_spikes) + " spike";
+    which += one ? " block lies" : " blocks lie";
     char hours[32];
     std::snprintf(hours, sizeof hours, "%.1f", double(first_beyond_stamp) / double(h.ad_frequency) / 3600.0);
     const std::string cause = "its " + std::to_string(beyond_reach) +
                               " samples per channel exceed the voltage record's limit of " +
-                              std::to_string(plx_max_sample_index) + " (" + which +
-                              " beyond it at their times, from time stamp " + std::to_string(first_beyond_stamp) +
+                              std::to_string(plx_max_sample_index) + " (" + which + " beyond it at " +
+                              (one ? "its time" : "their times") + ", from time stamp " +
+                              std::to_string(first_beyond_stamp) +
                               " on, " + hours + " hours into the file's clock)";
     // The cause, then what it means in a message of its own: one message
     // of the Messages holds about 300 characters.
@@ -571,6 +662,25 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
     if (drops[size_t(d)] > 0)
       platform::run_log_write("Plexon blocks dropped: " + std::to_string(drops[size_t(d)]) + " " + drop_text(d));
   if (continuous) {
+    // The blocks left out beyond the voltage record's limit: each file
+    // channel's continuous blocks in the run log; those of the channels
+    // read, and the spike blocks, in the Messages too.
+    platform::CappedRunLogLines left_out_lines;
+    std::vector<std::pair<int32_t, BlocksBeyond>> read_beyond;
+    for (const auto& [file_channel, c] : continuous_beyond) {
+      if (left_out_lines.take()) platform::run_log_write(channel_left_out_line(file_channel, c));
+      if (c.program_channel > 0) read_beyond.emplace_back(file_channel, c);
+    }
+    left_out_lines.finish("channels with continuous blocks left out");
+    if (beyond_spikes > 0) {
+      const LeftOutText spikes = left_out_text({}, beyond_spikes, first_spike_beyond_stamp);
+      platform::run_log_write(spikes.what + " " + spikes.why);
+    }
+    if (!read_beyond.empty() || beyond_spikes > 0) {
+      const LeftOutText said = left_out_text(read_beyond, beyond_spikes, first_spike_beyond_stamp);
+      add_message(said.what);
+      add_message(said.why);
+    }
     platform::run_log_write("n_blocks in file = " + std::to_string(blocks_taken));
   } else {
     const int64_t blocks = tetrode_file ? blocks_read : blocks_taken;

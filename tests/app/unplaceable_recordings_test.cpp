@@ -8,7 +8,9 @@
 // numbers read here from the files' own bytes, by the byte layouts of the
 // formats, independently of the readers) and what to do, never as a file
 // that holds no channel; the model is left closed, as closing it again
-// shows. The files as they are still read as before.
+// shows. The files as they are still read as before, and the .plx with
+// only its last continuous block moved on is read without that block,
+// saying so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "app/close_recording.h"
 #include "app/open_recording.h"
 #include "app/reader_thread.h"
+#include "app/scenario/moved_plx.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/recording_model.h"
@@ -78,21 +81,12 @@ std::vector<PlxBlock> plx_blocks(const std::string& b) {
   return out;
 }
 
-// The .plx with every block's time stamp and the LastTimeStamp moved on by
-// `ticks`.
-std::string moved_plx(std::string b, int64_t ticks) {
-  double last = 0.0;
-  std::memcpy(&last, &b[192], 8);
-  last += double(ticks);
-  std::memcpy(&b[192], &last, 8);
-  for (const PlxBlock& k : plx_blocks(b)) {
-    const int64_t t = k.ticks + ticks;
-    const uint16_t upper = uint16_t(int16_t(t >> 32));
-    const uint32_t lower = uint32_t(t & 0xFFFFFFFF);
-    b[k.at + 2] = char(upper & 0xFF);
-    b[k.at + 3] = char(upper >> 8);
-    for (int i = 0; i < 4; ++i) b[k.at + 4 + size_t(i)] = char((lower >> (8 * i)) & 0xFF);
-  }
+// The .plx with the blocks `which` names moved on by `ticks` (every block
+// with the LastTimeStamp, or its last continuous block), as the scenario
+// runner's write-moved-plx step writes it.
+std::string moved_plx(std::string b, int64_t ticks, scenario::PlxMove which = scenario::PlxMove::every_block) {
+  std::string why;
+  EXPECT_TRUE(scenario::move_plx_blocks(b, ticks, which, why)) << why;
   return b;
 }
 
@@ -331,6 +325,133 @@ TEST_F(UnplaceableRecordings, ARecordingBeyondTheRecordsLimitIsRefusedWithItsCau
     responder_.expect_message_box(platform::answer_ok, "No recording data in memory");
     open_work_file_menu();
     EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+  }
+}
+
+// The real .plx with only its last continuous block (slow channel 143,
+// file channel 144) moved on, as a clock that ran on before that block was
+// stored leaves it; the other 40,863 continuous blocks in place. The blocks
+// within the voltage record's limit are read, each continuous block, of a
+// channel read or not, setting how far the record reaches; the far one is
+// left out: with a run-log line when its channel is not read (the 64
+// wide-band channels, sampled at 40 kHz as is the clock), said in the
+// Messages too, before the read ends, when it is (the 16 field potentials
+// at 1000 Hz, 40 ticks a sample, the block moved on far enough that its
+// samples end beyond the limit). The samples per channel and the events
+// expected follow from the file's own bytes by the format's rule. A
+// configuration of the 64 wide-band channels and file channel 144 takes
+// slow channels of two rates: refused for that, as before.
+TEST_F(UnplaceableRecordings, ThePlxWithOneFarBlockIsReadAndWhatIsLeftOutIsSaid) {
+  if (!fs::exists(real_plx)) GTEST_SKIP() << "shared test recordings absent";
+  const std::string plx = nev_clock::file_bytes(real_plx);
+  // File channels first..last as channels 1.., and `also` after them.
+  auto cfg = [](const std::string& name, int first, int last, int also = 0) {
+    std::string s = name + "\n";
+    int c = 0;
+    auto line = [](int f, int c) {
+      return std::to_string(f) + " " + std::to_string(c + 1) + " 0 " + std::to_string(50 * c) + "\n";
+    };
+    for (int f = first; f <= last; ++f, ++c) s += line(f, c);
+    if (also > 0) s += line(also, c);
+    return s;
+  };
+  // What a read at `ticks_per_sample` takes by the format's rule: the
+  // record reaches as far as the continuous blocks within the limit do (a
+  // block at tick t of S samples to t / ticks_per_sample + S), a spike of
+  // file channels 1..spike_channels within the record is an event; and the
+  // last continuous block's stamp.
+  struct Read {
+    int64_t n_samples = 0, n_events = 0, last_stamp = 0;
+  };
+  auto expected = [](const std::string& bytes, int64_t ticks_per_sample, int spike_channels) {
+    Read r;
+    for (const PlxBlock& k : plx_blocks(bytes))
+      if (k.type == 5) {
+        const int64_t end = k.ticks / ticks_per_sample + k.samples;
+        if (end <= plx_limit) r.n_samples = std::max(r.n_samples, end);
+        r.last_stamp = k.ticks;
+      }
+    for (const PlxBlock& k : plx_blocks(bytes))
+      r.n_events += k.type == 1 && k.channel >= 1 && k.channel <= spike_channels && k.ticks / ticks_per_sample >= 1 &&
+                    k.ticks / ticks_per_sample <= r.n_samples;
+    return r;
+  };
+  const std::string one_far = moved_plx(plx, 3000000000, scenario::PlxMove::last_continuous_block);
+  const std::string very_far = moved_plx(plx, 100000000000, scenario::PlxMove::last_continuous_block);
+  const Read wide = expected(one_far, 1, 64), field = expected(very_far, 40, 0);
+  // Issue 115's numbers: the file as it was read before.
+  ASSERT_EQ(wide.n_samples, 638427);
+  ASSERT_EQ(wide.n_events, 9294);
+  ASSERT_EQ(wide.last_stamp, 3000638421);
+  ASSERT_EQ(field.n_samples, 15966);
+  ASSERT_EQ(field.last_stamp, 100000638421);
+  // At 1000 Hz the block moved on by 3,000,000,000 ticks still lies within
+  // the limit: moved 100,000,000,000, its samples end beyond it.
+  ASSERT_LE((3000000000 + 638421) / 40 + 6, plx_limit);
+  ASSERT_GT(field.last_stamp / 40 + 6, plx_limit);
+  const std::string why = ": it lies beyond the voltage record's limit of 2147463647 samples per channel at its time";
+
+  struct Case {
+    const char* what;
+    std::string bytes, cfg;
+    // Read: the samples per channel and events, the run-log line and the
+    // Messages' text of the block left out ("": none). Refused: the cause.
+    int64_t n_samples, n_events;
+    std::string logged, said, cause{};
+  };
+  const std::vector<Case> cases = {
+      {"the 64 wide-band channels", one_far, cfg("WB01-64", 1, 64), wide.n_samples, wide.n_events,
+       "Plexon file: left out 1 continuous block of file channel 144 (not read: no program channel) at time stamp " +
+           std::to_string(wide.last_stamp) + why,
+       ""},
+      {"the 16 field potentials", very_far, cfg("FP01-16", 129, 144), field.n_samples, 0,
+       "Plexon file: left out 1 continuous block of file channel 144 (program channel 16) at time stamp " +
+           std::to_string(field.last_stamp) + why,
+       "Plexon file: left out 1 continuous block of file channel 144 (program channel 16) at time stamp " +
+           std::to_string(field.last_stamp) + why},
+      {"the 64 wide-band channels and file channel 144", one_far, cfg("WB01-64+FP16", 1, 64, 144), 0, 0, "", "",
+       "the slow channels in use are sampled at different rates: WB64 at 40000 Hz, FP16 at 1000 Hz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write("moved.plx", c.bytes);
+    write("moved.cfg", c.cfg);
+    for (const bool at_their_times : {false, true}) {
+      SCOPED_TRACE(at_their_times ? "at their times" : "in records");
+      treat_event_based_as_continuous = at_their_times;
+      close_recording();
+      clear_message_log();
+      platform::run_log_clear();
+      responder_.clear();
+      open(path);
+      EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+      const std::string said = messages();
+      std::vector<std::string> logged;
+      for (const auto& l : platform::run_log_lines())
+        if (l.rfind("Plexon file: left out", 0) == 0) logged.push_back(l);
+      if (!c.cause.empty()) {
+        EXPECT_EQ(last_read_outcome.load(), ReadOutcome::failed);
+        EXPECT_NE(said.find("Plexon file refused: " + c.cause), std::string::npos) << said;
+        EXPECT_TRUE(logged.empty());
+        EXPECT_EQ(n_samples, 0);
+        continue;
+      }
+      ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed) << said;
+      EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+      EXPECT_EQ(n_samples, c.n_samples);
+      EXPECT_EQ(n_events, c.n_events);
+      EXPECT_EQ(logged, std::vector<std::string>{c.logged});
+      const size_t finished = said.find("Finished reading recording file!");
+      ASSERT_NE(finished, std::string::npos) << said;
+      if (c.said.empty()) {
+        EXPECT_EQ(said.find("left out"), std::string::npos) << said;
+      } else {
+        // Said once, before the read ends.
+        const size_t at = said.find(c.said + " ");
+        EXPECT_LT(at, finished) << said;
+        EXPECT_EQ(said.find("left out", at + c.said.size()), std::string::npos) << said;
+      }
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "app/close_recording.h"
+#include "app/scenario/moved_plx.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/message_log.h"
@@ -799,6 +800,112 @@ TEST_F(PlexonExportTest, ContinuousCopyReplacesTheSpikeBlocksByTheEvents) {
   EXPECT_EQ(event_cluster[1], event_cluster[3]);
 }
 
+// A continuous file whose clock ran on before some of its blocks were
+// stored: the read leaves out the blocks beyond the voltage record's limit
+// (3,000,000,000 samples on here: FP01 and FP02 at 1000 Hz, 40 ticks a
+// sample; file channel 1 read, file channel 2 not). The copy carries them
+// over in their places as the file holds them, byte for byte, whether or
+// not the voltage records are overwritten (the record holds no sample of
+// theirs); a spike block so left out is no event and stays beside the
+// spike blocks made from the events, counted in the header's tables. Where
+// the copy's spike channel states another scale than the file's did (the
+// spike channels' 1.46484375 µV per unit stated as the record's 2.44140625,
+// gain 1000 becoming 600), its samples are brought to that scale: each
+// keeps its µV value to the nearest unit. The copy reads back the same.
+TEST_F(PlexonExportTest, CopyCarriesTheBlocksTheReadLeftOutOver) {
+  auto slow = [](int32_t channel, int64_t ticks, int16_t first) {
+    Block b;
+    b.type = 5;
+    b.channel = channel;
+    b.ticks = ticks;
+    b.samples = ramp(10, first);
+    return b;
+  };
+  const int64_t far = 120000000000;
+  struct Case {
+    const char* what;
+    int32_t max_spike_mv;  // 5000: the spike channels state the slow channels' scale
+    bool overwrite;
+    int32_t copy_gain;     // the spike channels' gain in the copy
+  };
+  const Case cases[] = {
+      {"the spike scale kept, the records kept", 5000, false, 1000},
+      {"the spike scale kept, the records overwritten", 5000, true, 1000},
+      {"the spike scale stated anew, the records kept", 3000, false, 600},
+      {"the spike scale stated anew, the records overwritten", 3000, true, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp;
+    sp.max_spike_mv = c.max_spike_mv;
+    sp.dsp = {Dsp{1, 1000, 2}, Dsp{2, 1000, 1}};
+    sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}};
+    // Blocks 0-3 read; 4-6 left out beyond the limit (the continuous
+    // blocks of both channels, a spike of the channel read); 7 a spike of
+    // the channel not read, dropped by the copy as every spike block the
+    // read did not make an event of.
+    sp.blocks = {slow(0, 0, 1),        slow(1, 0, 101),          waveform(1, 1, 80, 8, -300),
+                 event_block(1, 7),    slow(0, far, 201),        slow(1, far + 40, 301),
+                 waveform(1, 2, far + 80, 8, -1000), waveform(2, 1, far + 120, 8, 5)};
+    const std::string src = write("far.plx", build(sp));
+    ASSERT_TRUE(read(src, "one\n1 1 0 0\n")) << last_plx_refusal;
+    ASSERT_EQ(n_samples, 10);
+    ASSERT_EQ(n_events, 1);
+    event_cluster[1] = 1;
+    n_clusters = 1;
+    // A filtered record: the overwritten copy takes it.
+    for (int32_t t = 1; t <= 10; ++t) voltage_data(t, 1) = int16_t(-t);
+    const std::string out = (folder_ / "far_copy.plx").string();
+    std::string reason;
+    ASSERT_TRUE(copy_plexon_file_with_units(out, c.overwrite, nullptr, 0, reason)) << reason;
+    const std::string a = slurp(src), b = slurp(out);
+    EXPECT_EQ(get32(b, 7504 + 80), c.copy_gain);
+    const auto before = read_blocks(a, data_start(a)), after = read_blocks(b, data_start(b));
+    // The file's blocks but its spike blocks, the spike block left out
+    // among them in its place, then the block of the one event.
+    ASSERT_EQ(after.size(), 7u);
+    const size_t kept[] = {0, 1, 3, 4, 5, 6};
+    for (size_t k = 0; k < 6; ++k) {
+      SCOPED_TRACE("block " + std::to_string(k));
+      const ReadBlock &was = before[kept[k]], &now = after[k];
+      const size_t bytes = 16 + 2 * was.samples.size();
+      // Its header as the file holds it.
+      EXPECT_EQ(b.substr(size_t(now.position), 16), a.substr(size_t(was.position), 16));
+      if (k == 0 && c.overwrite) {
+        EXPECT_EQ(now.samples, (std::vector<int16_t>{-1, -2, -3, -4, -5, -6, -7, -8, -9, -10}));
+      } else if (k == 5 && c.copy_gain != 1000) {
+        // µV = unit x 3000 / (gain x 0.5 x 4096) x 1000, kept.
+        for (size_t j = 0; j < was.samples.size(); ++j)
+          EXPECT_EQ(now.samples[j], int16_t(std::lround(was.samples[j] * double(c.copy_gain) / 1000.0))) << j;
+      } else {
+        EXPECT_EQ(b.substr(size_t(now.position), bytes), a.substr(size_t(was.position), bytes));
+      }
+    }
+    EXPECT_EQ(after[5].ticks, far + 80);
+    EXPECT_EQ(after[5].unit, 2);
+    EXPECT_EQ(after[6].type, 1);
+    EXPECT_EQ(after[6].ticks, 80);
+    EXPECT_EQ(after[6].unit, 1);
+    // The count tables: channel 1's unit 1 (the event) and unit 2 (the
+    // spike block left out); channel 2 none.
+    EXPECT_EQ(get32(b, 256 + 4 * (5 * 1 + 1)), 1);
+    EXPECT_EQ(get32(b, 256 + 4 * (5 * 1 + 2)), 1);
+    EXPECT_EQ(get32(b, 256 + 4 * (5 * 2 + 1)), 0);
+    EXPECT_EQ(run_log_has("spike blocks the read left out carried over at the scale"), c.copy_gain != 1000);
+    // Read back: the same blocks left out, the event read.
+    clear_message_log();
+    platform::run_log_clear();
+    ASSERT_TRUE(read(out, "one\n1 1 0 0\n")) << last_plx_refusal;
+    EXPECT_EQ(n_samples, 10);
+    EXPECT_EQ(n_events, 1);
+    EXPECT_TRUE(run_log_has("Plexon file: left out 1 continuous block of file channel 2 (not read: no program "
+                            "channel) at time stamp 120000000040"));
+    EXPECT_TRUE(run_log_has("Plexon file: left out 1 continuous block of file channel 1 (program channel 1) at "
+                            "time stamp 120000000000"));
+    EXPECT_TRUE(run_log_has("Plexon file: left out 1 spike block at time stamp 120000000080"));
+  }
+}
+
 // The µV value of every sample of every spike block of a copied continuous
 // file, by the scale its spike channel states, against the µV value of the
 // same instant in the copy's own continuous blocks, by the scale their slow
@@ -1212,53 +1319,68 @@ TEST_F(PlexonExportTest, TheExportNotesTheFilterStepsItsFileHolds) {
 
 // ------------------------------------------------------------------ real file
 
+// The real file copied with clusters, as it is and with its last
+// continuous block (file channel 144, not read here) moved on by
+// 3,000,000,000 ticks, beyond the voltage record's limit: the read leaves
+// that block out, and the copy carries it over as the file holds it.
 TEST_F(PlexonExportTest, RealFileCopiedWithClusters) {
   fs::path real = fs::path(BW_SHARED_DIR) / "data" / "formats" / "plexon" / "16sp_lfp_with_2coords.plx";
   if (!fs::exists(real)) GTEST_SKIP() << "shared test recordings absent";
-  fs::path src = folder_ / "16sp.plx";
-  fs::create_symlink(real, src);
-  ASSERT_TRUE(read(src.string(), identity_cfg(8))) << last_plx_refusal;
-  ASSERT_EQ(n_events, 9294);
-  // Two clusters on channel 1 (alternating events), one on channel 5;
-  // the rest unsorted.
-  int32_t counts[4] = {0, 0, 0, 0};
-  for (int32_t i = 1; i <= n_events; ++i) {
-    int32_t k = event_channel[i] == 1 ? 1 + (i % 2) : event_channel[i] == 5 ? 3 : 0;
-    event_cluster[i] = k;
-    ++counts[k];
+  std::string moved = slurp(real), why;
+  ASSERT_TRUE(scenario::move_plx_blocks(moved, 3000000000, scenario::PlxMove::last_continuous_block, why)) << why;
+  for (const bool moved_on : {false, true}) {
+    SCOPED_TRACE(moved_on ? "its last continuous block moved on" : "as it is");
+    fs::path src = folder_ / "16sp.plx";
+    fs::remove(src);
+    if (moved_on)
+      write("16sp.plx", moved);
+    else
+      fs::create_symlink(real, src);
+    ASSERT_TRUE(read(src.string(), identity_cfg(8))) << last_plx_refusal;
+    ASSERT_EQ(n_events, 9294);
+    ASSERT_EQ(run_log_has("Plexon file: left out 1 continuous block of file channel 144"), moved_on);
+    // Two clusters on channel 1 (alternating events), one on channel 5;
+    // the rest unsorted.
+    int32_t counts[4] = {0, 0, 0, 0};
+    for (int32_t i = 1; i <= n_events; ++i) {
+      int32_t k = event_channel[i] == 1 ? 1 + (i % 2) : event_channel[i] == 5 ? 3 : 0;
+      event_cluster[i] = k;
+      ++counts[k];
+    }
+    n_clusters = 3;
+    std::string out = (folder_ / "16sp_sorted.plx").string();
+    std::string reason;
+    ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+    std::string a = slurp(src), b = slurp(out);
+    auto before = read_blocks(a, data_start(a)), after = read_blocks(b, data_start(b));
+    // Every block but the spike blocks unchanged, byte for byte, and in
+    // order (the block moved on among them); one spike block per event
+    // after them.
+    size_t j = 0;
+    for (const auto& blk : before) {
+      if (blk.type == 1) continue;
+      ASSERT_LT(j, after.size());
+      const size_t bytes = 16 + 2 * blk.samples.size();
+      ASSERT_EQ(b.compare(size_t(after[j].position), bytes, a, size_t(blk.position), bytes), 0)
+          << "the block at byte " << blk.position;
+      ++j;
+    }
+    EXPECT_EQ(after.size() - j, 9294u);
+    EXPECT_EQ(get32(b, 7504 + 96), 2);
+    EXPECT_EQ(get32(b, 7504 + 4 * 1020 + 96), 1);
+    EXPECT_EQ(get32(b, 7504 + 1020 + 96), 0);
+    EXPECT_EQ(get32(b, 256 + 4 * (5 * 1 + 1)) + get32(b, 256 + 4 * (5 * 1 + 2)), counts[1] + counts[2]);
+    EXPECT_EQ(get32(b, 256 + 4 * (5 * 5 + 1)), counts[3]);
+    ASSERT_TRUE(read(out, identity_cfg(8))) << last_plx_refusal;
+    EXPECT_EQ(n_events, 9294);
+    EXPECT_EQ(n_clusters, 3);
+    int32_t back[4] = {0, 0, 0, 0};
+    for (int32_t i = 1; i <= n_events; ++i) ++back[event_cluster[i]];
+    EXPECT_EQ(back[0], counts[0]);
+    EXPECT_EQ(back[3], counts[3]);
+    EXPECT_EQ(back[1] + back[2], counts[1] + counts[2]);
+    EXPECT_EQ(n_samples, 638427);
   }
-  n_clusters = 3;
-  std::string out = (folder_ / "16sp_sorted.plx").string();
-  std::string reason;
-  ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
-  std::string a = slurp(src), b = slurp(out);
-  auto before = read_blocks(a, data_start(a)), after = read_blocks(b, data_start(b));
-  // Every block but the spike blocks unchanged and in order; one spike
-  // block per event after them.
-  size_t j = 0;
-  for (const auto& blk : before) {
-    if (blk.type == 1) continue;
-    ASSERT_LT(j, after.size());
-    EXPECT_EQ(after[j].type, blk.type);
-    EXPECT_EQ(after[j].ticks, blk.ticks);
-    EXPECT_EQ(after[j].samples, blk.samples);
-    ++j;
-  }
-  EXPECT_EQ(after.size() - j, 9294u);
-  EXPECT_EQ(get32(b, 7504 + 96), 2);
-  EXPECT_EQ(get32(b, 7504 + 4 * 1020 + 96), 1);
-  EXPECT_EQ(get32(b, 7504 + 1020 + 96), 0);
-  EXPECT_EQ(get32(b, 256 + 4 * (5 * 1 + 1)) + get32(b, 256 + 4 * (5 * 1 + 2)), counts[1] + counts[2]);
-  EXPECT_EQ(get32(b, 256 + 4 * (5 * 5 + 1)), counts[3]);
-  ASSERT_TRUE(read(out, identity_cfg(8))) << last_plx_refusal;
-  EXPECT_EQ(n_events, 9294);
-  EXPECT_EQ(n_clusters, 3);
-  int32_t back[4] = {0, 0, 0, 0};
-  for (int32_t i = 1; i <= n_events; ++i) ++back[event_cluster[i]];
-  EXPECT_EQ(back[0], counts[0]);
-  EXPECT_EQ(back[3], counts[3]);
-  EXPECT_EQ(back[1] + back[2], counts[1] + counts[2]);
-  EXPECT_EQ(n_samples, 638427);
 }
 
 }  // namespace

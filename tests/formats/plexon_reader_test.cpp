@@ -894,52 +894,183 @@ TEST_F(PlexonReaderTest, ContinuousFileCutInsideABlock) {
 
 // A continuous file's samples and spikes lie at their times in samples
 // (ticks x the slow channels' rate / the ticks per second); the voltage
-// record holds at most 2,147,463,647 samples per channel. A continuous
-// block of any channel (each sets how far the record reaches) or a spike
-// of a channel read beyond that is refused with its cause: the samples per
-// channel the farthest needs, the limit, the blocks beyond it and the first
-// one's time stamp; no preference changes where they lie. Here 40 ticks a
-// sample: FP01 (read) and FP02 (not read) at 1000 Hz, 40,000 ticks a
-// second. What the read takes or drops itself is read as before.
-TEST_F(PlexonReaderTest, ContinuousBlocksBeyondTheRecordsLimitRefuseTheReadWithTheirCause) {
+// record holds at most 2,147,463,647 samples per channel. Every
+// continuous block within that limit, of a channel read or not, sets how
+// far the record reaches; a block whose samples would end beyond it is
+// left out: one of a channel not read with a run-log line, one of a channel
+// read, and a spike block beyond it, in the Messages too (how many, of
+// which file and program channels, from which time stamp, and why). A file
+// none of whose continuous blocks lies within the limit is refused with its
+// cause: the samples per channel the farthest needs, the limit, the blocks
+// beyond it and the first one's time stamp. Here 40 ticks a sample: FP01 to
+// FP05 at 1000 Hz, 40,000 ticks a second, file channel 1 (and the spikes of
+// DSP channel 1) read, or file channels 1 to 4; the others not.
+TEST_F(PlexonReaderTest, ContinuousBlocksBeyondTheRecordsLimitAreLeftOutAndSaid) {
   auto slow = [](int32_t channel, int64_t ticks) {
     Block b;
     b.type = 5;
     b.channel = channel;
     b.ticks = ticks;
-    b.samples = ramp(10, 1);
+    b.samples = ramp(10, int16_t(100 * channel + 1));
     return b;
   };
   const int64_t far = 120000000000;  // 3,000,000,000 samples, 833.3 hours
   const int64_t edge = (2147463647LL - 10) * 40;  // its 10 samples end at the limit
-  const std::string reach_far = "its 3000000010 samples per channel exceed the voltage record's limit of 2147463647 (";
-  const std::string from_far = " beyond it at their times, from time stamp 120000000000 on, 833.3 hours into the "
-                               "file's clock)";
+  const std::string one_cfg = "one\n1 1 0 0\n", four_cfg = "four\n1 1 0 0\n2 2 0 50\n3 3 0 100\n4 4 0 150\n";
+  // The limit and why, as the reader says it for one block and for more.
+  auto it_lies = [](int64_t stamp) {
+    return " at time stamp " + std::to_string(stamp) +
+           ": it lies beyond the voltage record's limit of 2147463647 samples per channel at its time";
+  };
+  auto they_lie = [](int64_t stamp) {
+    return ", from time stamp " + std::to_string(stamp) +
+           " on: they lie beyond the voltage record's limit of 2147463647 samples per channel at their times";
+  };
+  const std::string refused_far =
+      "its 3000000010 samples per channel exceed the voltage record's limit of 2147463647 (";
+  const std::string from_far = ", from time stamp 120000000000 on, 833.3 hours into the file's clock)";
+  struct Case {
+    const char* what;
+    std::string cfg;
+    std::vector<Block> blocks;
+    // Refused: the cause. Read: the samples per channel, the events, the
+    // Messages' line ("" for none) and the run-log lines of what is left
+    // out beyond the limit, in order.
+    std::string cause;
+    int32_t n_samples = 0, n_events = 0;
+    std::string said{};
+    std::vector<std::string> logged{};
+  };
+  const std::vector<Case> cases = {
+      {"a block of a channel read a month on", one_cfg, {slow(0, 0), slow(0, far)}, "", 10, 0,
+       "Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(far),
+       {"Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(far)}},
+      {"a block of a channel not read a month on", one_cfg, {slow(0, 0), slow(1, far)}, "", 10, 0, "",
+       {"Plexon file: left out 1 continuous block of file channel 2 (not read: no program channel)" + it_lies(far)}},
+      {"a spike a month on", one_cfg, {slow(0, 0), waveform(1, 1, 40), waveform(1, 1, far)}, "", 10, 1,
+       "Plexon file: left out 1 spike block" + it_lies(far), {"Plexon file: left out 1 spike block" + it_lies(far)}},
+      {"blocks of both channels and spikes a month on", one_cfg,
+       {slow(0, 0), slow(1, 0), slow(0, far + 400), slow(1, far), slow(0, far + 800), waveform(1, 1, far + 80),
+        waveform(1, 2, far + 120), waveform(2, 1, far + 160)},
+       "", 10, 0,
+       "Plexon file: left out 2 continuous blocks, of file channel 1 (program channel 1), and 2 spike blocks" +
+           they_lie(far + 80),
+       {"Plexon file: left out 2 continuous blocks of file channel 1 (program channel 1)" + they_lie(far + 400),
+        "Plexon file: left out 1 continuous block of file channel 2 (not read: no program channel)" + it_lies(far),
+        "Plexon file: left out 2 spike blocks" + they_lie(far + 80)}},
+      {"blocks of two channels read a month on", four_cfg,
+       {slow(0, 0), slow(1, 0), slow(1, far + 40), slow(0, far + 80)}, "", 10, 0,
+       "Plexon file: left out 2 continuous blocks of file channels 1 (program channel 1) and 2 (program channel 2)" +
+           they_lie(far + 40),
+       {"Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(far + 80),
+        "Plexon file: left out 1 continuous block of file channel 2 (program channel 2)" + it_lies(far + 40)}},
+      {"blocks of five channels, four read, and spikes a month on", four_cfg,
+       {slow(0, 0), slow(4, far), slow(3, far + 40), slow(2, far + 80), slow(1, far + 120), slow(0, far + 160),
+        slow(0, far + 560), waveform(1, 1, far + 200), waveform(4, 1, far + 240)},
+       "", 10, 0,
+       "Plexon file: left out 5 continuous blocks, of file channels 1 (program channel 1), 2 (program channel 2), "
+       "3 (program channel 3) and 1 other (named in the run log), and 2 spike blocks" + they_lie(far + 40),
+       {"Plexon file: left out 2 continuous blocks of file channel 1 (program channel 1)" + they_lie(far + 160),
+        "Plexon file: left out 1 continuous block of file channel 2 (program channel 2)" + it_lies(far + 120),
+        "Plexon file: left out 1 continuous block of file channel 3 (program channel 3)" + it_lies(far + 80),
+        "Plexon file: left out 1 continuous block of file channel 4 (program channel 4)" + it_lies(far + 40),
+        "Plexon file: left out 1 continuous block of file channel 5 (not read: no program channel)" + it_lies(far),
+        "Plexon file: left out 2 spike blocks" + they_lie(far + 200)}},
+      {"a block one sample beyond the limit", one_cfg, {slow(0, 0), slow(0, edge + 40)}, "", 10, 0,
+       "Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(edge + 40),
+       {"Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(edge + 40)}},
+      // No continuous block within the limit: no record to read.
+      {"the one block, of a channel not read, a month on", one_cfg, {slow(1, far)},
+       refused_far + "1 continuous block lies beyond it at its time" + from_far},
+      {"every block a month on", one_cfg, {slow(0, far), waveform(1, 1, far + 40), slow(0, far + 400)},
+       "its 3000000020 samples per channel exceed the voltage record's limit of 2147463647 (2 continuous and 1 "
+       "spike blocks lie beyond it at their times" + from_far},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlxFixtureFile sp;
+    sp.dsp = {Dsp{1, 1000, 2}, Dsp{2, 1000, 1}, Dsp{3, 1000, 0}, Dsp{4, 1000, 1}, Dsp{5, 1000, 0}};
+    for (int32_t n = 0; n < 5; ++n) sp.slow.push_back(Slow{n, 1000, 1000, 1, "FP0" + std::to_string(n + 1)});
+    sp.blocks = c.blocks;
+    for (const bool at_their_times : {false, true}) {
+      SCOPED_TRACE(at_their_times ? "at their times" : "in records");
+      treat_event_based_as_continuous = at_their_times;
+      clear_message_log();
+      platform::run_log_clear();
+      const bool was_read = read(build(sp), c.cfg);
+      std::string said;
+      for (const std::string& m : messages()) said += m + " ";
+      EXPECT_EQ(said.find("no channel"), std::string::npos) << said;
+      std::vector<std::string> logged;
+      for (const std::string& l : platform::run_log_lines())
+        if (l.rfind("Plexon file: left out", 0) == 0) logged.push_back(l);
+      if (!c.cause.empty()) {
+        EXPECT_FALSE(was_read);
+        EXPECT_EQ(last_plx_refusal, c.cause + ": continuous samples lie at their times whatever the preferences "
+                                              "say, so no setting reads it");
+        EXPECT_NE(said.find("Error reading Plexon data file Plexon file refused: " + c.cause + " A .plx file's "
+                            "continuous samples lie at their times whatever the preferences say: no setting reads "
+                            "this file"),
+                  std::string::npos)
+            << said;
+        EXPECT_FALSE(voltage_data.allocated());
+        EXPECT_EQ(n_events, 0);
+        EXPECT_FALSE(run_log_has("Plexon blocks dropped"));
+        EXPECT_TRUE(logged.empty());
+        continue;
+      }
+      ASSERT_TRUE(was_read) << last_plx_refusal;
+      EXPECT_EQ(last_plx_refusal, "");
+      EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+      EXPECT_EQ(n_samples, c.n_samples);
+      EXPECT_EQ(n_events, c.n_events);
+      // The blocks within the limit are read: channel 1's block at tick 0
+      // fills samples 1 to 10 with its ramp from 1.
+      for (int32_t t = 1; t <= 10; ++t) EXPECT_EQ(voltage_data(t, 1), t) << "sample " << t;
+      // The Messages say it once, whole, and only for what is read.
+      if (c.said.empty()) {
+        EXPECT_EQ(said.find("left out"), std::string::npos) << said;
+      } else {
+        const size_t at = said.find(c.said + " ");
+        EXPECT_NE(at, std::string::npos) << said;
+        if (at != std::string::npos) {
+          EXPECT_EQ(said.find("left out", at + c.said.size()), std::string::npos) << said;
+        }
+      }
+      EXPECT_EQ(logged, c.logged);
+      // The run log's count of the blocks dropped counts them too.
+      const size_t beyond = c.logged.size();
+      EXPECT_EQ(run_log_has("beyond the voltage record's limit or outside the record"), beyond > 0);
+    }
+  }
+}
+
+// What the read itself takes or drops near the limit is read as before:
+// a spike of a channel not read, a spike stamped before the record's first
+// sample, and a block whose samples end at the limit (a record that large
+// is more memory than this test allows: the read ends at the allocation).
+TEST_F(PlexonReaderTest, ContinuousBlocksAtTheLimitOrDroppedByTheReadAreNotLeftOut) {
+  auto slow = [](int64_t ticks) {
+    Block b;
+    b.type = 5;
+    b.channel = 0;
+    b.ticks = ticks;
+    b.samples = ramp(10, 1);
+    return b;
+  };
+  const int64_t far = 120000000000;
+  const int64_t edge = (2147463647LL - 10) * 40;
   struct Case {
     const char* what;
     std::vector<Block> blocks;
-    std::string cause;  // "": not refused
-    std::string told{};  // not refused: a run-log line holding this, or the box that ends the read
+    std::string told;  // a run-log line holding this, or the box that ends the read
   };
   const std::vector<Case> cases = {
-      {"a block a month on", {slow(0, 0), slow(0, far)}, reach_far + "1 continuous block lies" + from_far},
-      {"a block of a channel not read a month on", {slow(0, 0), slow(1, far)},
-       reach_far + "1 continuous block lies" + from_far},
-      {"a spike a month on", {slow(0, 0), waveform(1, 1, far)},
-       "its 3000000000 samples per channel exceed the voltage record's limit of 2147463647 (1 spike block lies" +
-           from_far},
-      {"every block a month on", {slow(0, far), waveform(1, 1, far + 40), slow(0, far + 400)},
-       "its 3000000020 samples per channel exceed the voltage record's limit of 2147463647 (2 continuous and 1 "
-       "spike blocks lie" + from_far},
-      {"a block one sample beyond the limit", {slow(0, 0), slow(0, edge + 40)},
-       "its 2147463648 samples per channel exceed the voltage record's limit of 2147463647 (1 continuous block lies "
-       "beyond it at their times, from time stamp 85898545520 on, 596.5 hours into the file's clock)"},
-      // Taken or dropped by the read itself.
-      {"a spike of a channel not read a month on", {slow(0, 0), waveform(2, 1, far)}, "",
+      {"a spike of a channel not read a month on", {slow(0), waveform(2, 1, far)},
        "Plexon blocks dropped: 1 on channels that are not read"},
-      {"a spike before the record's first sample", {slow(0, 0), waveform(1, 1, 20)}, "",
+      {"a spike before the record's first sample", {slow(0), waveform(1, 1, 20)},
        "Plexon blocks dropped: 1 beyond the voltage record's limit or outside the record"},
-      {"a block ending at the limit", {slow(0, 0), slow(0, edge)}, "", "Not enough memory: about    4 GB needed"},
+      {"a block ending at the limit", {slow(0), slow(edge)}, "Not enough memory: about    4 GB needed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -949,43 +1080,25 @@ TEST_F(PlexonReaderTest, ContinuousBlocksBeyondTheRecordsLimitRefuseTheReadWithT
     sp.blocks = c.blocks;
     clear_message_log();
     platform::run_log_clear();
-    // A record reaching the limit is more than the memory this test
-    // allows: that read ends at the allocation, not at the limit.
     recording_allocation_limit_bytes = int64_t(1) << 30;
-    for (const bool at_their_times : {false, true}) {
-      treat_event_based_as_continuous = at_their_times;
-      const bool memory_short = c.told.rfind("Not enough memory", 0) == 0;
-      if (memory_short) responder_.expect_message_box(platform::answer_ok, c.told);
-      const bool was_read = read(build(sp), "one\n1 1 0 0\n");
-      std::string said;
-      for (const std::string& m : messages()) said += m + " ";
-      EXPECT_EQ(said.find("no channel"), std::string::npos) << said;
-      if (c.cause.empty()) {
-        EXPECT_EQ(last_plx_refusal, "");
-        EXPECT_EQ(said.find("refused"), std::string::npos) << said;
-        if (memory_short) {
-          EXPECT_TRUE(responder_.all_used()) << responder_.unused();
-          EXPECT_FALSE(was_read);
-        } else {
-          EXPECT_TRUE(was_read);
-          EXPECT_EQ(n_samples, 10);
-          EXPECT_EQ(n_events, 0);
-          EXPECT_TRUE(run_log_has(c.told)) << c.told;
-        }
-        continue;
-      }
+    const bool memory_short = c.told.rfind("Not enough memory", 0) == 0;
+    if (memory_short) responder_.expect_message_box(platform::answer_ok, c.told);
+    const bool was_read = read(build(sp), "one\n1 1 0 0\n");
+    std::string said;
+    for (const std::string& m : messages()) said += m + " ";
+    EXPECT_EQ(last_plx_refusal, "");
+    EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+    EXPECT_EQ(said.find("left out"), std::string::npos) << said;
+    EXPECT_FALSE(run_log_has("Plexon file: left out"));
+    if (memory_short) {
+      EXPECT_TRUE(responder_.all_used()) << responder_.unused();
       EXPECT_FALSE(was_read);
-      EXPECT_EQ(last_plx_refusal, c.cause + ": continuous samples lie at their times whatever the preferences say, "
-                                            "so no setting reads it");
-      EXPECT_NE(said.find("Error reading Plexon data file Plexon file refused: " + c.cause + " A .plx file's "
-                          "continuous samples lie at their times whatever the preferences say: no setting reads "
-                          "this file"),
-                std::string::npos)
-          << said;
-      EXPECT_FALSE(voltage_data.allocated());
-      EXPECT_EQ(n_events, 0);
-      EXPECT_FALSE(run_log_has("Plexon blocks dropped"));
+      continue;
     }
+    EXPECT_TRUE(was_read);
+    EXPECT_EQ(n_samples, 10);
+    EXPECT_EQ(n_events, 0);
+    EXPECT_TRUE(run_log_has(c.told)) << c.told;
   }
 }
 

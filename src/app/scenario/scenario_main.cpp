@@ -34,6 +34,7 @@
 #include "platform/headless/headless.h"
 #include "platform/qt/qt_front_end.h"
 #include "platform/platform.h"
+#include "app/scenario/moved_plx.h"
 #include "app/scenario/scenario_command_line.h"
 #include "app/scenario/scenario_paths.h"
 #include "app/scenario/scenario_script.h"
@@ -537,6 +538,17 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
     }
   };
   auto seconds = [&](size_t i, int dflt) { return i < s.args.size() ? number(i) : dflt; };
+  // A whole number from 0 on; else the step fails with `refusal` and the word.
+  auto whole_from_zero = [&](size_t i, const std::string& refusal) -> int64_t {
+    const std::string& word = arg(i);
+    try {
+      size_t used = 0;
+      const int64_t v = std::stoll(word, &used);
+      if (used == word.size() && v >= 0) return v;
+    } catch (...) {
+    }
+    fail_now(where + ": " + refusal + word);
+  };
 
   if (s.verb == "start") {
     if (started) fail_now(where + ": the program has already started");
@@ -902,15 +914,9 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       // A third word moves every record's time stamp on by that many µs, a
       // fourth the second half of the records by that many more.
       int64_t moved_by_us[2] = {0, 0};
-      for (size_t w = 2; w < 4 && w < s.args.size(); ++w) {
-        try {
-          size_t used = 0;
-          moved_by_us[w - 2] = std::stoll(arg(w), &used);
-          if (used != arg(w).size() || moved_by_us[w - 2] < 0) throw std::invalid_argument(arg(w));
-        } catch (...) {
-          fail_now(where + ": the tetrode demo is moved by a whole number of microseconds from 0 on, not " + arg(w));
-        }
-      }
+      for (size_t w = 2; w < 4 && w < s.args.size(); ++w)
+        moved_by_us[w - 2] =
+            whole_from_zero(w, "the tetrode demo is moved by a whole number of microseconds from 0 on, not ");
       ok = write_tetrode_demo_recording(path.string(), moved_by_us[0], moved_by_us[1]);
     } else {
       const int channels = variant.empty() ? 16 : number(1);
@@ -920,6 +926,46 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       ok = write_demo_recording(path.string(), channels);
     }
     if (!ok) fail_now(where + ": cannot write " + path.string());
+    say("WROTE " + path.string());
+  } else if (s.verb == "write-text") {
+    // PATH TEXT [append]: a text file (an electrode configuration beside a
+    // recording), "\n" in TEXT ending each line; with append, TEXT goes
+    // after what the file holds.
+    fs::path path = fs::path(arg(0)).is_absolute() ? fs::path(arg(0)) : out_dir / arg(0);
+    make_folder_for(path, where);
+    std::string text = arg(1);
+    for (size_t at = 0; (at = text.find("\\n", at)) != std::string::npos; ++at) text.replace(at, 2, "\n");
+    const bool append = s.args.size() > 2;
+    if (append && s.args[2] != "append") fail_now(where + ": the third word is append, not " + s.args[2]);
+    std::ofstream file(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    file << text;
+    file.close();
+    if (!file) fail_now(where + ": cannot write " + path.string());
+    say("WROTE " + path.string());
+  } else if (s.verb == "write-moved-plx") {
+    // SOURCE PATH TICKS [last-continuous]: a copy of a .plx file with its
+    // blocks (or only its last continuous block) moved on by TICKS. A
+    // SOURCE beginning with $BW_SHARED_DIR/ lies in the shared test data.
+    std::string source = arg(0);
+    const std::string shared = "$BW_SHARED_DIR/";
+    if (source.rfind(shared, 0) == 0) {
+      const char* dir = std::getenv("BW_SHARED_DIR");
+      if (!dir || !*dir) fail_now(where + ": BW_SHARED_DIR is not set for " + source);
+      source = (fs::path(dir) / source.substr(shared.size())).string();
+    } else if (!fs::path(source).is_absolute()) {
+      source = (out_dir / source).string();
+    }
+    if (const std::string why = scenario::unreadable_file(source); !why.empty()) fail_now(where + ": " + why);
+    fs::path path = fs::path(arg(1)).is_absolute() ? fs::path(arg(1)) : out_dir / arg(1);
+    make_folder_for(path, where);
+    const int64_t ticks = whole_from_zero(2, "the blocks are moved by a whole number of ticks from 0 on, not ");
+    scenario::PlxMove which = scenario::PlxMove::every_block;
+    if (s.args.size() > 3) {
+      if (s.args[3] != "last-continuous") fail_now(where + ": the fourth word is last-continuous, not " + s.args[3]);
+      which = scenario::PlxMove::last_continuous_block;
+    }
+    std::string why;
+    if (!scenario::write_moved_plx(source, path.string(), ticks, which, why)) fail_now(where + ": " + why);
     say("WROTE " + path.string());
   } else if (s.verb == "expect-control") {
     Dialog* d = innermost_dialog();

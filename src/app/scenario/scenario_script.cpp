@@ -10,7 +10,8 @@ bool parse_script(const std::string& text, std::vector<Step>& steps, std::string
   static const std::set<std::string> verbs = {
       "start", "menu",   "command", "toolbar",  "answer",   "file",       "dialog",     "set",
       "type", "select", "press", "press-at-log", "close",   "double-click", "wait-log", "expect-log", "expect-no-log", "wait-idle", "wait-enabled", "save-png",
-      "sleep", "write-events", "write-recording", "write-clusters", "write-demo", "write-templates",
+      "sleep", "write-events", "write-recording", "write-clusters", "write-demo", "write-text", "write-moved-plx",
+      "write-templates",
       "write-settings", "write-pairs", "write-marks", "write-comments", "write-summary", "compare", "expect-differ",
       "autosave", "crash", "mouse", "hold-state", "release-state", "release-state-later", "release-state-when-wanted",
       "colour", "expect-control", "expect-refused", "expect-title", "expect-closed", "save-dialog-png", "expect-file", "close-window", "expect-score",
