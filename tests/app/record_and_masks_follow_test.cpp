@@ -69,6 +69,24 @@ class FollowAnswers : public SweepingAnswers {
   }
 };
 
+// A routine that writes the record or changes a mask, made on the sorted
+// demo.
+struct Row {
+  std::string what;
+  // The command's routine and the steps of the dialogs it opens, or the
+  // routine called with the sorting state held.
+  std::string command;
+  std::map<int, std::function<void(platform::Dialog&)>> dialogs = {};
+  std::function<void()> routine = {};
+  // The cause the run-log line names; empty: no line and nothing made
+  // again (the record and the masks are as they were, or no cluster has
+  // events left to build from).
+  std::string cause = "";
+  // The routine moves events itself (a new record).
+  bool moves_events = false;
+  std::function<void()> before = {};
+};
+
 class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
  protected:
   RecordAndMasksFollow() : DemoCommandsTest("bw_record_and_masks_follow") {}
@@ -139,6 +157,8 @@ class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
     platform::wait_for_workers(60000);
     ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
   }
+
+  void check_rows(const std::vector<Row>& rows);
 
   static std::vector<std::string> lines_holding(const std::string& part) {
     std::vector<std::string> found;
@@ -211,29 +231,65 @@ std::function<void(platform::Dialog&)> channel_check_mask_3(bool back) {
 constexpr int transform = 105, event_detection = 102, channel_check = 169, test_waveform = 137,
               amplitude = 168, hp_spectrum = 138;
 
-struct Row {
-  std::string what;
-  // The command's routine and the steps of the dialogs it opens, or the
-  // routine called with the sorting state held.
-  std::string command;
-  std::map<int, std::function<void(platform::Dialog&)>> dialogs = {};
-  std::function<void()> routine = {};
-  // The cause the run-log line names; empty: no line and nothing made
-  // again (the record and the masks are as they were, or no cluster has
-  // events left to build from).
-  std::string cause = "";
-  // The routine moves events itself (a new record).
-  bool moves_events = false;
-  std::function<void()> before = {};
-};
 
 void hold_and(const std::function<void()>& f) {
   SortingStateLock state;
   f();
 }
 
-TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordAndTheMasksLeavesWhatRecalculateTemplatesGives) {
-  const std::string record = "the voltage record changed", masks = "the channel masks changed";
+// Each row from the sorted demo with status lists: afterwards the
+// templates, clusters, summary and status lists are those a recalculation
+// gives, with one line naming the cause, or (no cause) nothing was made
+// again and nothing said.
+void RecordAndMasksFollow::check_rows(const std::vector<Row>& rows) {
+  const std::string masks = "the channel masks changed";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    sort_the_demo(true, r.before);
+    const Dumps before = dumps();
+    const std::vector<int64_t> places = event_places();
+    platform::run_log_clear();
+    answers_.dialogs = r.dialogs;
+    if (r.routine) r.routine();
+    if (!r.command.empty()) run(r.command);
+    settle();
+    const Dumps after = dumps();
+    const std::vector<std::string> made = lines_holding(" made again");
+    const std::vector<std::string> chosen = lines_holding(" chosen again");
+    if (!r.moves_events) {
+      EXPECT_EQ(event_places(), places) << "the record or the masks moved events";
+    }
+    EXPECT_TRUE(lines_holding("realigned").empty()) << "a realignment was said";
+    if (r.cause.empty()) {
+      EXPECT_TRUE(made.empty()) << made.front();
+      EXPECT_TRUE(chosen.empty()) << chosen.front();
+      if (!r.moves_events) {
+        EXPECT_TRUE(after == before) << "nothing changed, yet the templates or lists did";
+        EXPECT_TRUE(lines_holding("Status lists:").empty()) << "nothing changed, yet pairs were computed again";
+      }
+    } else {
+      EXPECT_FALSE(after.templates == before.templates && after.clusters == before.clusters)
+          << "the templates and clusters are as they were: the case shows nothing";
+      const std::vector<std::string>& said = r.cause == masks ? chosen : made;
+      ASSERT_EQ(said.size(), 1u) << "one line says what was made again";
+      EXPECT_NE(said.front().find(r.cause), std::string::npos) << said.front();
+      if (r.cause == masks) {
+        EXPECT_TRUE(made.empty()) << "a mask change built a template: " << made.front();
+        EXPECT_EQ(after.templates.substr(after.templates.find("\ncluster,channel")),
+                  before.templates.substr(before.templates.find("\ncluster,channel")))
+            << "a template's values changed with the masks";
+      }
+    }
+    const Dumps fresh = recalculated();
+    EXPECT_EQ(after.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
+    EXPECT_EQ(after.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
+    EXPECT_EQ(after.summary, fresh.summary) << "the summary differs from the one after a recalculation";
+    EXPECT_TRUE(after.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+  }
+}
+
+TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordLeavesWhatRecalculateTemplatesGives) {
+  const std::string record = "the voltage record changed";
   const std::string amplitude_file = (folder_ / "amplitude_test.bin").string();
   {
     // Records of four 32-bit reals, the second a voltage in µV.
@@ -289,6 +345,13 @@ TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordAndTheMasksLeavesWhatRecalcul
       {"exponential noise on channel 1", "", {}, [] { hold_and(put_exponential_noise_channel1); }, record},
       {"HP spectrum: 32 Hz test", "hp_spectrum_dialog", {{hp_spectrum, presses({1014})}}, {}, record},
       {"HP spectrum: 1 KHz test", "hp_spectrum_dialog", {{hp_spectrum, presses({1081})}}, {}, record},
+  };
+  check_rows(rows);
+}
+
+TEST_F(RecordAndMasksFollow, EveryMaskChangeLeavesWhatRecalculateTemplatesGives) {
+  const std::string masks = "the channel masks changed";
+  const std::vector<Row> rows = {
       {"Channel check: channel 3 masked", "channel_check_dialog", {{channel_check, channel_check_mask_3(false)}},
        {}, masks},
       {"Channel check: channel 3 masked and unmasked again", "channel_check_dialog",
@@ -308,49 +371,7 @@ TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordAndTheMasksLeavesWhatRecalcul
       {"Event detection: Unmask all (channel 3 masked before the sort), Done", "event_detection_dialog",
        {{event_detection, presses({1077})}}, {}, masks, false, [] { channel_masked[3] = true; }},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.what);
-    sort_the_demo(true, r.before);
-    const Dumps before = dumps();
-    const std::vector<int64_t> places = event_places();
-    platform::run_log_clear();
-    answers_.dialogs = r.dialogs;
-    if (r.routine) r.routine();
-    if (!r.command.empty()) run(r.command);
-    settle();
-    const Dumps after = dumps();
-    const std::vector<std::string> made = lines_holding(" made again");
-    const std::vector<std::string> chosen = lines_holding(" chosen again");
-    if (!r.moves_events) {
-      EXPECT_EQ(event_places(), places) << "the record or the masks moved events";
-    }
-    EXPECT_TRUE(lines_holding("realigned").empty()) << "a realignment was said";
-    if (r.cause.empty()) {
-      EXPECT_TRUE(made.empty()) << made.front();
-      EXPECT_TRUE(chosen.empty()) << chosen.front();
-      if (!r.moves_events) {
-        EXPECT_TRUE(after == before) << "nothing changed, yet the templates or lists did";
-        EXPECT_TRUE(lines_holding("Status lists:").empty()) << "nothing changed, yet pairs were computed again";
-      }
-    } else {
-      EXPECT_FALSE(after.templates == before.templates && after.clusters == before.clusters)
-          << "the templates and clusters are as they were: the case shows nothing";
-      const std::vector<std::string>& said = r.cause == masks ? chosen : made;
-      ASSERT_EQ(said.size(), 1u) << "one line says what was made again";
-      EXPECT_NE(said.front().find(r.cause), std::string::npos) << said.front();
-      if (r.cause == masks) {
-        EXPECT_TRUE(made.empty()) << "a mask change built a template: " << made.front();
-        EXPECT_EQ(after.templates.substr(after.templates.find("\ncluster,channel")),
-                  before.templates.substr(before.templates.find("\ncluster,channel")))
-            << "a template's values changed with the masks";
-      }
-    }
-    const Dumps fresh = recalculated();
-    EXPECT_EQ(after.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
-    EXPECT_EQ(after.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
-    EXPECT_EQ(after.summary, fresh.summary) << "the summary differs from the one after a recalculation";
-    EXPECT_TRUE(after.pairs == fresh.pairs) << "the status lists differ from a fresh make";
-  }
+  check_rows(rows);
 }
 
 // A filter run on a recording with events but no clusters makes nothing
