@@ -366,6 +366,14 @@ TEST_F(RecordAndMasksFollow, EveryMaskChangeLeavesWhatRecalculateTemplatesGives)
        {}, masks},
       {"Event detection: Mask all, Done", "event_detection_dialog", {{event_detection, presses({1087})}}, {},
        masks},
+      {"Event detection: Mask if noise < 100 µV, Done", "event_detection_dialog",
+       {{event_detection,
+         [](platform::Dialog& d) {
+           d.user_set_text(1111, "100");
+           d.user_press(1067);
+           d.user_press(1);
+         }}},
+       {}, masks},
       {"Event detection: Mask all, Unmask all, Done", "event_detection_dialog",
        {{event_detection, presses({1087, 1077})}}},
       {"Event detection: Unmask all (channel 3 masked before the sort), Done", "event_detection_dialog",
