@@ -5,8 +5,8 @@
 // - the high-pass run: Transform/filter's Butterworth step (and the noise
 //   measured again) with the state held, then the templates made again as
 //   it lets the state go, beside Review > Recalculate templates' own build
-//   of every template in the same iteration (seconds of each, and the
-//   follow over the recalculation);
+//   of every template in the same iteration, right after a run of its own
+//   (seconds of each, and the follow over the recalculation);
 // - Mask all and Unmask all over the sort: each change let go makes every
 //   channel list, centre and position again and builds no template (the
 //   counters say how many templates were stale and how many lists were
@@ -50,6 +50,14 @@ void set_up(benchmark::State& state) {
   make_all_templates();
 }
 
+// A high-pass run (the caller holds the state); its seconds.
+double high_pass_run() {
+  const auto t0 = bench_clock::now();
+  butterworth_step(ProgressBar{}, 0.5f, 4, false);
+  get_channel_noise();
+  return seconds_since(t0);
+}
+
 void BM_HighPassRunWithTheFollow(benchmark::State& state) {
   set_up(state);
   double filter = 0.0, follow = 0.0, recalculate = 0.0;
@@ -57,19 +65,23 @@ void BM_HighPassRunWithTheFollow(benchmark::State& state) {
   for (auto _ : state) {
     {
       SortingStateLock hold;
-      const auto t0 = bench_clock::now();
-      butterworth_step(ProgressBar{}, 0.5f, 4, false);
-      get_channel_noise();
-      filter += seconds_since(t0);
+      filter += high_pass_run();
       made += int64_t(find_stale_templates(false).record.size());
       const auto t1 = bench_clock::now();
       hold.unlock();
       follow += seconds_since(t1);
     }
+    // Recalculate templates right after a run of its own (without the
+    // follow), so that both builds find the record just filtered.
+    const auto hook = cluster_stage_hooks.follow_stale_templates_at_release;
+    cluster_stage_hooks.follow_stale_templates_at_release = nullptr;
     SortingStateLock hold;
+    high_pass_run();
     const auto t2 = bench_clock::now();
     make_all_templates();
     recalculate += seconds_since(t2);
+    hold.unlock();
+    cluster_stage_hooks.follow_stale_templates_at_release = hook;
   }
   const double n = double(state.iterations());
   state.counters["filter_s"] = filter / n;
@@ -118,7 +130,7 @@ void BM_RecalculateTemplates(benchmark::State& state) {
   state.counters["clusters"] = n_clusters;
 }
 
-BENCHMARK(BM_HighPassRunWithTheFollow)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_HighPassRunWithTheFollow)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_MaskAllUnmaskAll)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FloorReadEveryTemplateValue)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecalculateTemplates)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
