@@ -19,8 +19,8 @@
 #include <random>
 #include <vector>
 
+#include "clustered_recording.h"
 #include "core/channel_neighbour_tables.h"
-#include "synthetic_recording.h"
 #include "core/cluster_arrays.h"
 #include "core/event_list.h"
 #include "core/pair_lists.h"
@@ -35,65 +35,6 @@
 #include "templates/template_sources.h"
 
 namespace {
-
-constexpr int32_t bench_clusters = 200;
-constexpr int32_t bench_events = 300000;
-
-std::vector<int32_t> start_time;
-std::vector<float> start_offset;
-
-void build_recording() {
-  static bool built = false;
-  if (built) return;
-  built = true;
-  std::mt19937 gen(2024);
-  build_noise_recording(gen);
-  const int64_t n = int64_t(bench_fs) * bench_seconds;
-  // 200 units, 1500 spikes each, events a few samples off their troughs.
-  allocate_template_arrays();
-  ensure_template_channels();
-  ensure_event_capacity(bench_events);
-  std::uniform_real_distribution<double> u01(0.0, 1.0);
-  std::uniform_int_distribution<int> jitter(-3, 3);
-  const int32_t per_unit = bench_events / bench_clusters;
-  n_events = 0;
-  std::vector<std::pair<int32_t, int32_t>> spikes;  // time, unit
-  for (int32_t u = 1; u <= bench_clusters; ++u) {
-    double y = 12.5 + 31 * 25.0 * u01(gen), x = 25.0 * u01(gen), amp = 400.0 + 600.0 * u01(gen);
-    int32_t nearest = 1;
-    for (int32_t c = 2; c <= bench_channels; ++c)
-      if (std::hypot(channel_xy[c].x - x, channel_xy[c].y - y) <
-          std::hypot(channel_xy[nearest].x - x, channel_xy[nearest].y - y))
-        nearest = c;
-    for (int32_t s = 0; s < per_unit; ++s) {
-      int32_t t = int32_t(100 + (double(n) - 200) * u01(gen));
-      for (int32_t c = 1; c <= bench_channels; ++c) {
-        double d = std::hypot(channel_xy[c].x - x, channel_xy[c].y - y);
-        double a = amp * std::exp(-d / 40.0);
-        if (a < 20.0) continue;
-        for (int j = -10; j <= 40; ++j) {
-          double ms = j / 30.0;
-          double w = -std::exp(-0.5 * (ms / 0.12) * (ms / 0.12)) + 0.3 * std::exp(-0.5 * ((ms - 0.45) / 0.25) * ((ms - 0.45) / 0.25));
-          int16_t& v = voltage_data(t + j, c);
-          v = int16_t(std::clamp(double(v) + a * w, -32768.0, 32767.0));
-        }
-      }
-      ++n_events;
-      event_time[n_events] = t + jitter(gen);
-      event_time_offset[n_events] = 0.0f;
-      event_channel[n_events] = nearest;
-      event_cluster[n_events] = u;
-      initial_event_time[n_events] = event_time[n_events];
-    }
-  }
-  n_clusters = bench_clusters;
-  template_window_start_ms = -0.8f;
-  template_window_end_ms = 0.8f;
-  set_template_length();
-  realign_method = 9;
-  start_time.assign(event_time.data(), event_time.data() + n_events + 1);
-  start_offset.assign(event_time_offset.data(), event_time_offset.data() + n_events + 1);
-}
 
 void set_threads(benchmark::State& state) {
   multi_threaded = state.range(0) > 1;
@@ -167,20 +108,7 @@ void BM_ReadEveryTemplateValueOnce(benchmark::State& state) {
   build_recording();
   set_threads(state);
   make_all_templates();
-  for (auto _ : state) {
-    float sum = 0.0f;
-    int64_t clustered = 0;
-    for (int32_t e = 1; e <= n_events; ++e) clustered += event_cluster[e] > 0 ? 1 : 0;
-    for (int32_t k = 1; k <= n_clusters; ++k)
-      for (int32_t c = 1; c <= cluster_templates.channels(); ++c) {
-        if (!cluster_templates.row_written(k, c)) continue;
-        const float* m = cluster_templates.row_if_present(k, c);
-        const float* d = template_sd.row_if_present(k, c);
-        for (int32_t p = 0; p < max_template_points; ++p) sum += m[p] + (d != nullptr ? d[p] : 0.0f);
-      }
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(clustered);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(read_every_template_value_once());
   state.counters["clusters"] = n_clusters;
 }
 

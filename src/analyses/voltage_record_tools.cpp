@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "analyses/distribution_tests.h"
 #include "analyses/sleep_stage_access.h"
 #include "core/command_guards.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "displays/voltage_record.h"
 #include "graphics/graph_state.h"
@@ -75,6 +77,17 @@ bool confirmed(const std::string& text) {
 
 void redraw() {
   redraw_voltage_record();
+}
+
+// A tool that writes the record's samples holds the sorting state for
+// writing while it writes (refused, with the reason, while running work
+// keeps it), so that the templates follow the record as it lets it go.
+// Returns whether it wrote.
+bool writing_the_record(const std::string& what_to_do, const std::string& caption, const std::function<void()>& write) {
+  StateForCommand state(what_to_do, caption);
+  if (state.refused()) return false;
+  write();
+  return true;
 }
 
 void seed_from_clock() {
@@ -173,12 +186,13 @@ void replace_by_negative_gradient() {
   for (int32_t c = 1; c <= n_channels; ++c)
     for (int64_t t = 1; t < n_samples; ++t)
       voltage_data(t, c) = saturated(int32_t(voltage_data(t, c)) - int32_t(voltage_data(t + 1, c)));
+  if (n_channels >= 1 && n_samples >= 2) channel_samples_written();
 }
 
 void replace_by_negative_gradient(Dialog&, int, int) {
   if (require_recording_data()) return;
   if (!confirmed("Voltage values will be replaced by the -ve gradient")) return;
-  replace_by_negative_gradient();
+  writing_the_record("replace the voltage values by their gradient", "Gradient", [] { replace_by_negative_gradient(); });
 }
 
 bool import_amplitude_test_file(const std::string& path) {
@@ -216,6 +230,7 @@ bool import_amplitude_test_file(const std::string& path) {
   n_samples = int32_t(read);  // the records actually read
   channel_order[1] = 1;
   sampling_frequency = 12500;
+  channel_samples_written();
   return true;
 }
 
@@ -229,11 +244,15 @@ void import_amplitude_test_file(Dialog&, int, int) {
     return;
   }
   if (!confirmed("The recording in memory will be replaced by channel 1 of " + ampdist_import_file_path)) return;
-  if (import_amplitude_test_file(ampdist_import_file_path)) redraw();
+  bool imported = false;
+  writing_the_record("import the test file", "Import",
+                     [&imported] { imported = import_amplitude_test_file(ampdist_import_file_path); });
+  if (imported) redraw();
 }
 
 void put_gaussian_noise_channel1() {
   for (int64_t t = 1; t <= n_samples; ++t) voltage_data(t, 1) = noise_sample();
+  if (n_samples >= 1) channel_samples_written();
   log("Gaussian noise with mean = 0 +- 10 uV put on channel 1");
 }
 
@@ -258,6 +277,7 @@ void put_exponential_noise_channel1() {
     const bool negative = uniform_random(exponential_noise_seed) < 0.5f;
     voltage_data(t, 1) = to_sample((negative ? -magnitude : magnitude) / uv);
   }
+  channel_samples_written();
   log("Exponential noise events added to channel 1");
   redraw();
 }
@@ -271,12 +291,13 @@ void add_gaussian_pulse(int32_t centre, int32_t w, int32_t a, int32_t channel) {
     const double shape = w == 0 ? 1.0 : std::exp(-double(k * k) / (2.0 * double(w) * double(w)));
     voltage_data(t, channel) = saturated(int32_t(voltage_data(t, channel)) + int32_t(to_sample(double(a) * shape)));
   }
+  channel_samples_written();
 }
 
 void put_gaussian_noise_channel1(Dialog&, int, int) {
   if (!record_has_rows(1, "Ch1 Gauss")) return;
   if (!confirmed("Channel 1 will be replaced by Gaussian noise")) return;
-  put_gaussian_noise_channel1();
+  if (!writing_the_record("put Gaussian noise on channel 1", "Ch1 Gauss", [] { put_gaussian_noise_channel1(); })) return;
   redraw();
 }
 
@@ -298,6 +319,8 @@ int16_t event_amplitude() {
 void add_model_events(Dialog&, int, int) {
   if (!record_has_rows(14, "Add model events")) return;
   if (!confirmed("Channels 1 to 14 will be replaced by noise and model events")) return;
+  StateForCommand state("replace channels 1 to 14 by noise and model events", "Add model events");
+  if (state.refused()) return;
   seed_from_clock();
   for (int32_t c = 1; c <= 14; ++c) {
     for (int64_t t = 1; t <= n_samples; ++t) voltage_data(t, c) = noise_sample();
@@ -311,6 +334,8 @@ void add_model_events(Dialog&, int, int) {
       voltage_data(j, c) = saturated(int32_t(e) + int32_t(voltage_data(t, c)));
     }
   }
+  channel_samples_written();
+  state.unlock();
   redraw();
 }
 
@@ -318,6 +343,8 @@ void add_gaussian_noise_events(Dialog&, int, int) {
   if (!record_has_rows(15, "Ch 1 2x Gauss")) return;
   if (!confirmed("Channels 1 to 14 will be replaced by noise and events, and the recording keeps 14 channels"))
     return;
+  StateForCommand state("replace channels 1 to 14 by noise and events", "Ch 1 2x Gauss");
+  if (state.refused()) return;
   seed_from_clock();
   for (int64_t t = 1; t <= n_samples; ++t) voltage_data(t, 15) = 0;
   for (int32_t c = 1; c <= 14; ++c) {
@@ -338,5 +365,7 @@ void add_gaussian_noise_events(Dialog&, int, int) {
     log(list_directed("Independent Gaussian events added to channel ", c, k, n_samples));
   }
   n_channels = 14;
+  channel_samples_written();
+  state.unlock();
   redraw();
 }

@@ -6,8 +6,11 @@
 // amplitude distribution (Gaussian noise on channel 1; noise and Gaussian
 // events at set rates on channels 1..14). Each is a button of dialog 168
 // and runs in the window thread. Every tool that overwrites samples asks
-// first and checks that the recording has the channels and the room it
-// writes.
+// first, checks that the recording has the channels and the room it
+// writes, and writes with the sorting state held (refused, with the
+// reason, while running work keeps it); the forms without a dialog leave
+// the state to their caller. Each moves the generation of the record's
+// channel samples on (core/record_and_masks.h).
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@
 #include "core/waveform_marks.h"
 #include "core/channel_neighbour_tables.h"
 #include "core/message_log.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "core/written_recording.h"
@@ -62,6 +63,8 @@ void close_recording() {
   channel_distance_matrix.free();
   n_channels = 0;
   channel_masked.fill(false);
+  // The templates a saved state brought go with the recording.
+  clear_saved_state_record();
 
   // 4 and 6. DUVA spike-band, LFP, digital-value and display records.
   clear_srf_records();

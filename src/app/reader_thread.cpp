@@ -16,6 +16,7 @@
 #include <new>
 #include <sstream>
 
+#include "core/record_and_masks.h"
 #include "core/state_lock.h"
 #include "core/recording_paths.h"
 #include "core/setting_ranges.h"
@@ -324,6 +325,9 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
   bool ok = false, bad_name = false;
   std::vector<std::string> changes;
   if (reader_thread_steps.read_work_file) {
+    // The record the state's templates describe is settled below, as its
+    // filter steps are repeated or not.
+    const SavedStateSettledByCaller settled_here;
     reader_thread_steps.read_work_file(program_file(name), ok, bad_name, changes);
   }
   if (ok) {
@@ -356,19 +360,25 @@ void restore_steps(platform::Dialog& dlg, bool resume) {
       if (a == platform::answer_yes) {
         if (reader_thread_steps.repeat_previous_filtering) reader_thread_steps.repeat_previous_filtering(dlg, held + 1);
         set_record_filter_steps(n_filter_history);
+        settle_saved_state_record(n_record_filter_steps);
         if (reader_thread_steps.redraw_voltage_record) reader_thread_steps.redraw_voltage_record();
       } else {
         // The record stays as its file holds it; a restart state drops the
         // steps the file does not hold (an autorecover state keeps them, for
         // a later recovery to offer again: the record holds only the first).
+        // The state's templates, when they describe a record with other
+        // steps, are made again from this one as the state is let go.
         if (resume) keep_first_filter_steps(held);
         voltage_filtered = held > 0;
+        settle_saved_state_record(held);
       }
     } else if (held > 0) {
       add_message("The recording file holds all " + std::to_string(held) +
                   " filter steps of the state already: nothing is repeated");
+      settle_saved_state_record(held);
     } else {
       voltage_filtered = false;
+      settle_saved_state_record(0);
     }
     if (changes.empty()) {
       add_message(resume ? "Resumption was successful" : "Autorecover successfull");

@@ -4,6 +4,7 @@
 #include "autosort/status_lists.h"
 #include "core/cluster_arrays.h"
 #include "core/pair_lists.h"
+#include "core/record_and_masks.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "numerics/number_to_text.h"
@@ -14,55 +15,103 @@
 
 namespace {
 
+std::string clusters_text(size_t n) { return std::to_string(n) + (n == 1 ? " cluster" : " clusters"); }
+
+// The lines of a make of stale templates and channel lists: what was made
+// again and why, and what memory could not be had for.
+void say_made_again(const StaleTemplates& stale) {
+  const int32_t made = int32_t(stale.templates.size() + stale.record.size()) - stale.not_made;
+  if (made > 0)
+    platform::run_log_write("Templates of " + clusters_text(size_t(made)) + " made again: " + stale.what_changed());
+  if (stale.not_made > 0)
+    platform::run_log_write("Templates of " + clusters_text(size_t(stale.not_made)) +
+                            " not made again: not enough memory (they are made when memory can be had)");
+  if (!stale.channel_lists.empty())
+    platform::run_log_write("Channel lists, centre channels and positions of " +
+                            clusters_text(stale.channel_lists.size()) + " chosen again: the channel masks changed");
+}
+
 // After templates were made again: every pair's entry may have changed
 // (the review marks stay), and the windows draw them afresh.
 void after_templates_made(const StaleTemplates& stale) {
   if (n_bw_pairs > 0 && n_clusters >= 2) make_status_lists_threaded();
-  const size_t n = stale.clusters().size();
-  platform::run_log_write("Templates of " + std::to_string(n) + (n == 1 ? " cluster" : " clusters") +
-                          " made again: " + stale.what_changed());
+  say_made_again(stale);
   if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
 }
 
 void realign_stale(const std::function<void(int32_t)>& progress) {
   SortingStateLock state_lock;
+  // Only what the events or the window made stale is realigned: what the
+  // record or the masks made stale is made again as the state is let go.
   const StaleTemplates stale =
       realign_stale_clusters(progress, [] { return platform::workers_stop_requested(); });
-  if (!stale.empty()) after_templates_made(stale);
+  if (!stale.needs_realignment()) return;
+  if (n_bw_pairs > 0 && n_clusters >= 2) make_status_lists_threaded();
+  StaleTemplates realigned = stale;
+  realigned.record.clear();
+  realigned.not_as_saved = 0;
+  platform::run_log_write("Templates of " + clusters_text(stale.clusters().size()) +
+                          " made again: " + realigned.what_changed());
+  if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
+}
+
+// The templates a saved state brought, as the record they describe has
+// been settled: whether to take them now (not while the read's caller has
+// still to settle it), and whether as built from the record in memory.
+struct SavedTemplates {
+  bool adopt = true;
+  bool record_as_saved = true;
+};
+
+SavedTemplates saved_templates() {
+  SavedTemplates t;
+  switch (saved_state_record()) {
+    case SavedStateRecord::none:
+      return t;
+    case SavedStateRecord::settled_by_caller:
+      t.adopt = false;
+      return t;
+    case SavedStateRecord::as_saved:
+      break;
+    case SavedStateRecord::not_as_saved:
+      t.record_as_saved = false;
+      break;
+  }
+  clear_saved_state_record();
+  return t;
 }
 
 }  // namespace
 
 void follow_stale_templates_at_release() {
+  // A saved state's templates for a record other than the one in memory
+  // are given a record that makes them stale, and are made again below.
+  const SavedTemplates saved = saved_templates();
+  if (saved.adopt && !saved.record_as_saved) adopt_unrecorded_templates(false);
   const StaleTemplates stale = make_stale_templates_again();
-  adopt_unrecorded_templates();
-  const int32_t made = int32_t(stale.templates.size()) - stale.not_made;
-  if (made > 0)
-    platform::run_log_write("Templates of " + std::to_string(made) + (made == 1 ? " cluster" : " clusters") +
-                            " made again: " + stale.what_changed());
-  if (stale.not_made > 0)
-    platform::run_log_write("Templates of " + std::to_string(stale.not_made) +
-                            (stale.not_made == 1 ? " cluster" : " clusters") +
-                            " not made again: not enough memory (they are made when memory can be had)");
+  if (saved.adopt) adopt_unrecorded_templates();
+  say_made_again(stale);
   follow_stale_pair_entries();
 }
 
 void follow_stale_pair_entries() {
   // Whoever built a template (here, or a command that makes templates
   // itself), the pairs of its cluster no longer describe it.
-  const std::vector<int32_t> stale_pairs = find_clusters_with_stale_pairs();
+  bool masks_changed = false;
+  const std::vector<int32_t> stale_pairs = find_clusters_with_stale_pairs(&masks_changed);
   if (stale_pairs.empty()) return;
   update_status_lists_for_clusters(stale_pairs);
   const size_t n = stale_pairs.size();
   platform::run_log_write("Status lists: the pairs of " +
                           (n == 1 ? "cluster " + std::to_string(stale_pairs.front())
                                   : std::to_string(n) + " clusters") +
-                          " computed again, their templates having changed");
+                          " computed again, " +
+                          (masks_changed ? "the channel masks having changed" : "their templates having changed"));
 }
 
 StaleTemplates follow_stale_templates() {
   const StaleTemplates stale = make_stale_templates_again();
-  if (!stale.templates.empty()) after_templates_made(stale);
+  if (!stale.empty()) after_templates_made(stale);
   follow_stale_pair_entries();
   return stale;
 }
@@ -84,7 +133,7 @@ void realign_stale_templates_at_closing() {
     SortingStateLock reading(command_lock_wait, for_reading);
     if (reading.owns()) {
       const StaleTemplates stale = find_stale_templates(true);
-      if (stale.empty()) return;
+      if (!stale.needs_realignment()) return;
       note = recalculation_note(stale);
     }
   }

@@ -3,7 +3,9 @@
 // no longer describes its events on the window in use are made again,
 // with the pair status lists and the windows that draw them, before
 // anything reads them (templates/template_sources.h says how a stale
-// template is found).
+// template is found). Wherever the sorting state is let go, the templates
+// also follow the voltage record's samples and the channel lists the
+// channel masks.
 #pragma once
 
 #include <cstdint>
@@ -26,17 +28,25 @@ StaleTemplates follow_stale_templates();
 // from its cluster's events as they stand, as Review > Recalculate
 // templates builds them (no event moves, no alignment is recorded, so
 // that Autosort's ways out still realign what was aligned on another
-// window), then the status-list entries of those clusters' pairs while
-// lists exist, with a run-log line naming what changed; and takes the
+// window), a template built from another state of the record's samples
+// too; chooses again the channel list, centre channel and position of a
+// cluster whose list was chosen under other channel masks, from its
+// template as it is; with a run-log line naming what changed ("the
+// voltage record changed", "the channel masks changed"). It takes the
 // templates a work file or a saved state brought as describing their
-// events from then on (adopt_unrecorded_templates); last, the pairs of
-// every cluster whose template was built again since they were computed,
-// by whomever (follow_stale_pair_entries).
+// events, the record and the masks from then on (adopt_unrecorded_
+// templates), once the record they describe is settled: made again from
+// the record in memory when it is not the one the state was saved from
+// (core/record_and_masks.h). Last, the pairs of every cluster whose
+// template or channel list was made again since they were computed, by
+// whomever, or of every cluster when the masks changed
+// (follow_stale_pair_entries).
 void follow_stale_templates_at_release();
 
 // While status lists exist: every pair of a cluster whose template, spread,
-// channel list or events differ from those its pairs were computed from is
-// computed again (the review marks stay), with a run-log line; lists that
+// channel list or events (or the channel masks) differ from those its
+// pairs were computed from is computed again (the review marks stay), with
+// a run-log line; lists that
 // came with no record (a work file, a saved state) are taken as computed
 // from the templates they came with (templates/pair_list_sources.h).
 void follow_stale_pair_entries();
@@ -46,7 +56,9 @@ void follow_stale_pair_entries();
 // window than the one in use are realigned and their templates made again,
 // as Done's recalculation makes them, with the status lists and the cluster
 // windows; under the "Please wait ..." dialog (188) naming what changed.
-// Nothing (no dialog) when nothing is stale. Takes the state itself (when
+// Nothing (no dialog) when nothing is to be realigned (a template stale by
+// the record or the masks alone is made again, without a realignment, as
+// the state is let go). Takes the state itself (when
 // running work keeps it past a command's wait, the dialog says the window
 // or the events changed and its worker waits for the state).
 void realign_stale_templates_at_closing();

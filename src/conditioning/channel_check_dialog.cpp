@@ -11,6 +11,7 @@
 #include "core/command_guards.h"
 #include "core/event_records.h"
 #include "core/mask_file.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
 #include "detection/channel_noise.h"
@@ -380,6 +381,9 @@ void channel_check_dialog() {
   check_view_channel = 1;
   std::vector<bool> masks_at_opening(size_t(n_channels) + 1);
   for (int32_t c = 1; c <= n_channels; ++c) masks_at_opening[size_t(c)] = channel_masked[c];
+  // The clusters' channel lists follow the masks the dialog leaves, as it
+  // closes (masks ticked and unticked back change nothing).
+  ChannelMaskEdits mask_edits;
 
   dlg.set_int(id_net_deviations, 1);
   dlg.set_int(id_all_channels, 1);
@@ -432,4 +436,5 @@ void channel_check_dialog() {
       compute_vscale_norm();
       break;
     }
+  mask_edits.end();
 }

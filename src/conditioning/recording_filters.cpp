@@ -16,6 +16,7 @@
 #include "core/channel_neighbour_tables.h"
 #include "core/message_log.h"
 #include "core/preferences.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 
 ConditioningHooks conditioning_hooks;
@@ -58,6 +59,13 @@ void report_refused(const std::string& why) { add_log_line(why); }
 
 const std::string no_memory = "Not enough memory for the filter work arrays: filter not applied";
 
+// A step that wrote the record's channel samples: the templates built from
+// them no longer describe it.
+bool samples_written() {
+  channel_samples_written();
+  return true;
+}
+
 }  // namespace
 
 bool zero_channel_means_step(const ProgressBar& bar) {
@@ -67,7 +75,7 @@ bool zero_channel_means_step(const ProgressBar& bar) {
   report_saturated(subtract_channel_means(recording_channels(), n_samples, mean,
                                           conditioning_multi_threaded(), bar));
   add_log_line("Channel means set to ~ 0");
-  return true;
+  return samples_written();
 }
 
 bool common_mean_step(const ProgressBar& bar) {
@@ -75,7 +83,7 @@ bool common_mean_step(const ProgressBar& bar) {
   report_saturated(remove_common_mean(recording_channels(), recording_channel_masks(), n_samples,
                                       conditioning_multi_threaded(), bar));
   add_log_line("Common mean subtracted");
-  return true;
+  return samples_written();
 }
 
 bool spatial_smooth(const ProgressBar& bar, float radius_um) {
@@ -89,7 +97,7 @@ bool spatial_smooth(const ProgressBar& bar, float radius_um) {
       make_smoothing_weights(n_channels, masked, conditioning_channel_distance, radius_um);
   spatial_smooth_channels(recording_channels(), masked, n_samples, w, conditioning_multi_threaded(), bar);
   add_log_line("Spatial smooth done with radius " + real_text(radius_um, 6) + " um");
-  return true;
+  return samples_written();
 }
 
 bool smooth_121_step(const ProgressBar& bar) {
@@ -102,7 +110,7 @@ bool smooth_121_step(const ProgressBar& bar) {
   }
   smooth_121(recording_channels(), recording_channel_masks(), n_samples, conditioning_multi_threaded(), bar);
   add_log_line("Temporal 1:2:1 smooth done");
-  return true;
+  return samples_written();
 }
 
 bool correct_hardware_phase(const ProgressBar& bar, float f0_khz, float shift_per_decade) {
@@ -122,7 +130,7 @@ bool correct_hardware_phase(const ProgressBar& bar, float f0_khz, float shift_pe
   add_log_line("Hardware phase distortion corrected at f=" + real_text(f0_khz, 4) + "KHz and" +
                real_text(shift_per_decade, 4) + " degs per decade");
   filter_phase_correction = false;
-  return true;
+  return samples_written();
 }
 
 bool butterworth_step(const ProgressBar& bar, float f0_khz, int32_t poles, bool low_pass) {
@@ -141,7 +149,7 @@ bool butterworth_step(const ProgressBar& bar, float f0_khz, int32_t poles, bool 
   report_saturated(clipped);
   add_log_line(std::string(low_pass ? "Low-pass" : "High-pass") + " filtering done with f0=" +
                real_text(f0_khz, 6) + " and" + int_text(poles, 4) + " poles");
-  return true;
+  return samples_written();
 }
 
 bool one_over_f_filter(const ProgressBar& bar) {
@@ -159,7 +167,7 @@ bool one_over_f_filter(const ProgressBar& bar) {
   for (const std::string& l : lines) platform::run_log_write(l);
   report_saturated(clipped);
   add_log_line("1/f filtering completed");
-  return true;
+  return samples_written();
 }
 
 bool notch_filter_60_120(const ProgressBar& bar) {
@@ -176,7 +184,7 @@ bool notch_filter_60_120(const ProgressBar& bar) {
   }
   report_saturated(clipped);
   add_log_line("60 + 120 Hz notch filtering completed");
-  return true;
+  return samples_written();
 }
 
 bool compress_step(const ProgressBar& bar, float point_uv) {
@@ -186,7 +194,7 @@ bool compress_step(const ProgressBar& bar, float point_uv) {
     return false;
   }
   compress_channels(recording_channels(), n_samples, point_uv, uv_per_bit, conditioning_multi_threaded(), bar);
-  return true;
+  return samples_written();
 }
 
 void fft_butterworth_filter(int32_t& first_channel, bool& low_pass) {
@@ -194,8 +202,9 @@ void fft_butterworth_filter(int32_t& first_channel, bool& low_pass) {
   std::vector<int16_t*> pair{voltage_data.ptr(1, first_channel)};
   if (first_channel < n_channels) pair.push_back(voltage_data.ptr(1, first_channel + 1));
   int64_t clipped = 0;
-  butterworth_filter_channels(pair, n_samples, sampling_frequency, high_pass_f0, high_pass_poles, low_pass,
-                              false, ProgressBar{}, clipped);
+  if (butterworth_filter_channels(pair, n_samples, sampling_frequency, high_pass_f0, high_pass_poles, low_pass,
+                                  false, ProgressBar{}, clipped))
+    channel_samples_written();
 }
 
 bool zero_unmasked_channel_means_step(const ProgressBar& bar) {
@@ -210,13 +219,13 @@ bool zero_unmasked_channel_means_step(const ProgressBar& bar) {
   report_saturated(subtract_channel_means(live, n_samples, mean, conditioning_multi_threaded(), bar));
   means_zeroed = true;
   add_log_line("Channel means set to ~ 0");
-  return true;
+  return samples_written();
 }
 
 bool causal_smooth_step() {
   if (!recording_in_memory() || voltage_data.lower(0) > -1) return false;
   causal_smooth(recording_channels(), recording_channel_masks(), n_samples, conditioning_multi_threaded());
-  return true;
+  return samples_written();
 }
 
 bool copy_samples_into_next_channel(int64_t first_sample, int64_t last_sample) {
@@ -227,5 +236,5 @@ bool copy_samples_into_next_channel(int64_t first_sample, int64_t last_sample) {
                             "): nothing copied");
     return false;
   }
-  return true;
+  return samples_written();
 }

@@ -1,11 +1,14 @@
 // The Transform/filter steps applied to the recording in memory: each step
 // takes the samples 1..n_samples of channels 1..n_channels of voltage_data,
 // changes them in place, advances the given progress bar and writes its
-// line to the message log. A step returns true when it was applied; it is
-// refused, with a log line and the data untouched, when its settings make
-// no filter (a corner below one frequency bin, no poles, a radius or 75%
-// point of zero) or its work arrays cannot be had. Samples saturate at
-// -32768 / 32767; saturated samples are counted in a log line.
+// line to the message log. A step returns true when it was applied (it
+// then moves the generation of the record's channel samples on,
+// core/record_and_masks.h: the caller holds the sorting state for
+// writing, and the templates follow as it lets it go); it is refused, with
+// a log line and the data untouched, when its settings make no filter (a
+// corner below one frequency bin, no poles, a radius or 75% point of zero)
+// or its work arrays cannot be had. Samples saturate at -32768 / 32767;
+// saturated samples are counted in a log line.
 //
 // The displays' rescale at the end of a run is reached through
 // conditioning_hooks, which the displays fill in at start-up; the redraw
@@ -60,7 +63,8 @@ void fft_butterworth_filter(int32_t& first_channel, bool& low_pass);
 // with a windowed-sinc kernel of 40 steps per sample and 12 samples' half
 // width; channels 1, 33 and above 54 keep their samples. Results are
 // truncated toward zero (and saturate). The interpolation settings are
-// restored afterwards. One run-log line per shifted channel.
+// restored afterwards. One run-log line per shifted channel. The caller
+// holds the sorting state for writing.
 void sample_hold_correction();
 
 // Variants of the steps that no menu reaches: channel means to about zero

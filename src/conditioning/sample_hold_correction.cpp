@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conditioning/recording_filters.h"
+#include "core/record_and_masks.h"
 #include "numerics/sinc_interpolation.h"
 #include "platform/run_log.h"
 #include "core/recording_model.h"
@@ -53,4 +54,6 @@ void sample_hold_correction() {
     }
     platform::run_log_write("S&H done on channel " + std::to_string(c));
   }
+  // Channels 2 onwards were shifted (a record of one channel keeps it).
+  if (n_channels >= 2) channel_samples_written();
 }

@@ -13,7 +13,9 @@
 #include "conditioning/hp_spectrum.h"
 #include "conditioning/spectrum_settings.h"
 #include "conditioning/spectrum_transforms.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "graphics/window_units.h"
@@ -35,7 +37,14 @@ void add_test_signal(platform::Dialog& d, bool one_khz) {
   if (platform::message_box(test_signal_prompt(one_khz, amplitude, spectrum_channel), "Are you sure?",
                             platform::mb_yes_no | platform::mb_icon_information) != platform::answer_yes)
     return;
-  write_test_sine(spectrum_channel, f, amplitude);
+  {
+    // The sine replaces samples of the record: written with the sorting
+    // state held, so that the templates follow the record as it is let go.
+    StateForCommand state(std::string("write the ") + (one_khz ? "1 KHz" : "32 Hz") + " test signal",
+                          one_khz ? "1 KHz test" : "32 Hz test");
+    if (state.refused()) return;
+    write_test_sine(spectrum_channel, f, amplitude);
+  }
   spectrum_settings_changed(d, id_channel_spin, platform::callback_changed);
   if (window_hooks.redraw_voltage_record) window_hooks.redraw_voltage_record();
 }
@@ -80,6 +89,7 @@ void write_test_sine(int32_t ch, double f_hz, float amplitude_uv) {
     const double v = std::trunc(std::sin(phase) * double(amplitude_uv) / double(uv_per_bit));
     voltage_data(j, ch) = int16_t(std::clamp(v, -32767.0, 32767.0));
   }
+  if (n_samples >= 1) channel_samples_written();
 }
 
 void add_test_signal_32hz(platform::Dialog& d, int, int) { add_test_signal(d, false); }

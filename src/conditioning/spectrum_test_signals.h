@@ -16,7 +16,9 @@
 std::string test_signal_prompt(bool one_khz, float amplitude_uv, int32_t channel);
 // Replaces channel ch's samples 1..n_samples with
 // trunc(sin(2 pi f j / rate) amplitude_uv / uv_per_bit) (kept within the
-// 16-bit range).
+// 16-bit range). The caller holds the sorting state for writing; the two
+// buttons take it after their question (refused, with the reason, while
+// running work keeps it).
 void write_test_sine(int32_t ch, double f_hz, float amplitude_uv);
 void add_test_signal_32hz(platform::Dialog& d, int control, int event);
 void add_test_signal_1khz(platform::Dialog& d, int control, int event);

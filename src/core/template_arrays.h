@@ -53,30 +53,36 @@ struct TemplateWindowSamples {
 };
 
 // What a slot's values were made from. A template build records the
-// window it used and a digest of the events it averaged (their times,
+// window it used, a digest of the events it averaged (their times,
 // sub-sample offsets and channels, in event order: see
-// templates/template_sources.h); a realignment of the cluster's events to
-// its template records the window it aligned them on. Nothing recorded
-// (`made` none) for values that came from elsewhere (a work file, a saved
-// state) or were never built.
+// templates/template_sources.h) and the generation of the voltage record's
+// channel samples it read (core/record_and_masks.h); a realignment of the
+// cluster's events to its template records the window it aligned them on;
+// a choice of the cluster's channel list records the channel masks it was
+// made under. Nothing recorded (`made` none) for values that came from
+// elsewhere (a work file, a saved state) or were never built.
 struct TemplateSource {
   enum class Made : uint8_t { none, built, raw };
   Made made = Made::none;  // raw: the whole-sample build that matching uses, not the cluster's template
   TemplateWindowSamples window;
   uint64_t events = 0;
+  uint64_t samples = 0;  // 0: a record other than the one in memory (never a generation)
   bool aligned_known = false;
   TemplateWindowSamples aligned;
+  bool masks_known = false;  // the channel list's masks (channel_masks_digest)
+  uint64_t masks = 0;
   bool operator==(const TemplateSource&) const = default;
 };
 
 // What a cluster's entries in the pair status lists were computed from: a
-// digest of its template, spread, channel list and events taken when its
-// pairs were last computed (templates/pair_list_sources.h). Nothing known
+// digest of its template, spread, channel list, events and the channel
+// masks taken when its pairs were last computed (templates/pair_list_sources.h). Nothing known
 // (`known` false) for lists that came from elsewhere (a work file, a saved
 // state) until they are taken as computed from the templates in memory.
 struct PairListsSource {
   bool known = false;
   uint64_t digest = 0;
+  uint64_t masks = 0;  // the channel masks among them (channel_masks_digest)
   bool operator==(const PairListsSource&) const = default;
 };
 

@@ -31,6 +31,7 @@
 #include "numerics/typed_numbers.h"
 #include "numerics/typed_steps.h"
 #include "core/mask_file.h"
+#include "core/record_and_masks.h"
 #include "platform/platform.h"
 #include "resources.h"
 #include "core/message_log.h"
@@ -748,6 +749,9 @@ void event_detection_dialog() {
     platform::run_log_write("Event Detection dialog template missing");
     return;
   }
+  // The clusters' channel lists follow the masks the dialog leaves, as it
+  // closes (masks ticked and unticked back change nothing).
+  ChannelMaskEdits mask_edits;
   detection_dlg = &d;
   recompute_noise();
   d.set_logical(noise_measure == 1 ? id_sd : id_median, true);
@@ -860,6 +864,7 @@ void event_detection_dialog() {
   for (int32_t c = 1; c <= std::min(n_channels, max_channels); ++c)
     if (channel_masked[c] != masks_before[c]) masks_changed = true;
   if (masks_changed) save_mask_file();
+  mask_edits.end();
   // The event times are checked in every case: out-of-range times would be
   // read past the record by later stages.
   check_event_times();

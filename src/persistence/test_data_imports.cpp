@@ -20,6 +20,7 @@
 #include "core/recording_duration.h"
 #include "core/recording_model.h"
 #include "core/recording_paths.h"
+#include "core/record_and_masks.h"
 #include "core/state_lock.h"
 #include "core/template_settings.h"
 #include "core/waveform_marks.h"
@@ -364,6 +365,7 @@ TestDataRead read_benchmark_text_data(const std::string& data_path) {
     const int64_t b = std::min<int64_t>(n, int64_t(time[i]) + benchmark_cleared_half_width);
     for (int64_t s = a; s <= b; ++s) voltage_data(s, 1) = 0;
   }
+  channel_samples_written();
   n_clusters = benchmark_clusters;
   // The clusters are the file's units: nothing drawn on the earlier ones stays.
   clear_all_cluster_marks();
@@ -430,7 +432,10 @@ TestDataRead read_template_text_data(const std::string& path) {
   if (!ensure_voltage_capacity(last, r.why)) return r;
   clear_event_list();
   set_no_clusters();
-  if (!values.empty()) std::copy(values.begin(), values.end(), voltage_data.ptr(shape_collection_first_sample, shape_collection_channel));
+  if (!values.empty()) {
+    std::copy(values.begin(), values.end(), voltage_data.ptr(shape_collection_first_sample, shape_collection_channel));
+    channel_samples_written();
+  }
   // The samples written are shown: the record reaches at least to the last.
   if (last > n_samples) {
     n_samples = int32_t(last);
@@ -509,6 +514,7 @@ TestDataRead read_labelled_waveform_text(const std::string& path) {
     const int32_t u = unit[size_t(k - 1)];
     if (u < 1 || u > 3) platform::run_log_write("Unexpected cluster ID in file " + std::to_string(u));
   }
+  if (k_max > 0) channel_samples_written();
   if (last > n_samples) {
     n_samples = int32_t(last);
     compute_recording_duration();

@@ -9,8 +9,10 @@
 #include <set>
 
 #include "core/cluster_arrays.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/method_names.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/template_settings.h"
 #include "detection/channel_noise.h"
@@ -132,8 +134,10 @@ bool add_second_template_spike(int32_t k1, int32_t k2, int32_t t, float s, int32
   return true;
 }
 
-InjectionResult run_injection(const std::vector<int32_t>& clusters, const InjectionSettings& settings,
-                              int32_t& seed, int32_t capacity, std::string& report) {
+namespace {
+
+InjectionResult injection_runs(const std::vector<int32_t>& clusters, const InjectionSettings& settings,
+                               int32_t& seed, int32_t capacity, std::string& report) {
   InjectionResult result;
   const int32_t n = settings.n_spikes;
   if (n_samples <= 0 || n_channels <= 0 || !voltage_data.allocated()) {
@@ -205,12 +209,27 @@ InjectionResult run_injection(const std::vector<int32_t>& clusters, const Inject
   return result;
 }
 
+}  // namespace
+
+InjectionResult run_injection(const std::vector<int32_t>& clusters, const InjectionSettings& settings,
+                              int32_t& seed, int32_t capacity, std::string& report) {
+  InjectionResult result = injection_runs(clusters, settings, seed, capacity, report);
+  // Spikes placed (also by a run that stopped short) changed the record's samples.
+  if (result.placed > 0) channel_samples_written();
+  return result;
+}
+
 InjectionResult inject_template_spikes(int32_t template1, const InjectionSettings& settings) {
   platform::run_log_write("injecting " + std::to_string(settings.n_spikes) + " spikes");
   if (settings.n_spikes > max_inject_spikes) return {};
   std::string report;
   int64_t capacity = std::min<int64_t>(int64_t(n_samples) + 500, max_inject_spikes);
-  InjectionResult r = run_injection({template1}, settings, inject_seed, int32_t(capacity), report);
+  InjectionResult r;
+  {
+    StateForCommand state("inject spikes", "Inject");
+    if (state.refused()) return r;
+    r = run_injection({template1}, settings, inject_seed, int32_t(capacity), report);
+  }
   if (r.status != InjectionStatus::done)
     platform::message_box(report, "Inject", platform::mb_ok | platform::mb_icon_warning);
   else
@@ -222,7 +241,12 @@ InjectionResult inject_all_templates(const InjectionSettings& settings) {
   std::vector<int32_t> clusters;
   for (int32_t k = 1; k <= n_clusters; ++k) clusters.push_back(k);
   std::string report;
-  InjectionResult r = run_injection(clusters, settings, inject_all_seed, inject_all_capacity, report);
+  InjectionResult r;
+  {
+    StateForCommand state("inject spikes", "Inject all");
+    if (state.refused()) return r;
+    r = run_injection(clusters, settings, inject_all_seed, inject_all_capacity, report);
+  }
   if (r.status != InjectionStatus::done)
     platform::message_box(report, "Inject all", platform::mb_ok | platform::mb_icon_warning);
   else
@@ -399,6 +423,7 @@ void mask_events() {
     for (int32_t c = 1; c <= n_channels; ++c)
       for (int64_t i = a; i <= b; ++i) voltage_data(i, c) = masked_sample;
   }
+  if (n_events > 0) channel_samples_written();
   platform::run_log_write("Finished masking voltages ");
 }
 
@@ -409,11 +434,14 @@ void mask_non_events() {
   for (int32_t e = 1; e <= n_events; ++e) times[size_t(e - 1)] = event_time[e];
   std::sort(times.begin(), times.end());
   int64_t start = 1;
+  bool wrote = false;
   for (int32_t t : times) {
     int64_t a = std::max<int64_t>(start, 1), b = std::min<int64_t>(int64_t(t) - w, n_samples);
+    wrote = wrote || (a <= b && n_channels >= 1);
     for (int32_t c = 1; c <= n_channels && a <= b; ++c)
       for (int64_t i = a; i <= b; ++i) voltage_data(i, c) = masked_sample;
     start = std::max(start, int64_t(t) + w);
   }
+  if (wrote) channel_samples_written();
   platform::run_log_write("Finished masking voltages ");
 }

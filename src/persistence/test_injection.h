@@ -65,12 +65,16 @@ struct InjectionResult {
 // `capacity` bounds the spikes of one run. A refusal (list_full before any
 // change when the recorded spikes would pass the test-spike list's
 // capacity or a run its capacity; cannot_place when the spikes do not fit)
-// comes with `report` set.
+// comes with `report` set. Spikes placed move the generation of the
+// record's channel samples on (core/record_and_masks.h); the caller holds
+// the sorting state for writing.
 InjectionResult run_injection(const std::vector<int32_t>& clusters, const InjectionSettings& settings,
                               int32_t& seed, int32_t capacity, std::string& report);
 
 // The two buttons: the run-log lines, inject_seed / inject_all_seed, the
-// capacities and reports. Return the result of the run(s).
+// capacities and reports. The run holds the sorting state (refused, with
+// the reason and nothing placed, while running work keeps it); the report
+// comes after it has let it go. Return the result of the run(s).
 InjectionResult inject_template_spikes(int32_t template1, const InjectionSettings& settings);
 InjectionResult inject_all_templates(const InjectionSettings& settings);
 
@@ -126,6 +130,7 @@ inline bool report_detection_accuracy() { return test_event_detection(); }
 
 // Mask events: samples event ± fs div 1000 of every channel := -32768.
 // Mask non-events: all but event - w + 1 .. event + w - 1 (w = trunc(fs /
-// 2000)) up to the last event, events taken in time order.
+// 2000)) up to the last event, events taken in time order. The caller
+// holds the sorting state for writing.
 void mask_events();
 void mask_non_events();

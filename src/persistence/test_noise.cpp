@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "analyses/analysis_graphs.h"
+#include "core/command_guards.h"
 #include "core/event_list.h"
 #include "core/preferences.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "numerics/random_numbers.h"
 #include "persistence/test_data_state.h"
@@ -170,6 +172,7 @@ MakeNoiseStatus make_noise_record(int32_t minutes, float noise_uv) {
   channel_masked.fill(false);
   clear_test_spike_list();
   injection_batch = 0;
+  channel_samples_written();
   return MakeNoiseStatus::made;
 }
 
@@ -180,7 +183,14 @@ bool make_background_noise(int32_t minutes, float noise_uv) {
   }
   platform::run_log_write(std::to_string(int64_t(minutes) * 60 * int64_t(sampling_frequency)) + " " +
                           std::to_string(sampling_frequency));
-  MakeNoiseStatus st = make_noise_record(minutes, noise_uv);
+  MakeNoiseStatus st = MakeNoiseStatus::made;
+  {
+    // The record is made anew: with the sorting state held, so that what
+    // was built from the old one follows as it is let go.
+    StateForCommand state("make the background noise", "Make test waveform");
+    if (state.refused()) return false;
+    st = make_noise_record(minutes, noise_uv);
+  }
   if (st == MakeNoiseStatus::no_memory) {
     report_recording_memory_shortage(n_channels, int64_t(minutes) * 60 * int64_t(sampling_frequency) + 5000);
     return false;

@@ -29,12 +29,15 @@ enum class MakeNoiseStatus { made, no_channels, bad_settings, no_memory };
 // same numbers for any thread count); samples are rounded half away from
 // zero and held to -32767..32767 (-32768 is the mask). Sets n_samples and
 // max_vd_samples (n_samples + 5000), empties the event list, the masks and
-// the test-spike list, and sets injection_batch to 0. On failure nothing
-// has changed and the status says why (the user is told by the caller).
+// the test-spike list, and sets injection_batch to 0; the record's
+// generation moves on (core/record_and_masks.h), and the caller holds the
+// sorting state for writing. On failure nothing has changed and the status
+// says why (the user is told by the caller).
 MakeNoiseStatus make_noise_record(int32_t minutes, float noise_uv);
 
-// Make as the dialog's button runs it: the message boxes and run-log lines.
-// Returns true when a record was made.
+// Make as the dialog's button runs it: the record made with the sorting
+// state held (refused, with the reason, while running work keeps it), then
+// the message boxes and run-log lines. Returns true when a record was made.
 bool make_background_noise(int32_t minutes, float noise_uv);
 
 // The autocorrelation in percent of lag 0 at lags 0..49: for each channel

@@ -288,12 +288,21 @@ void make_test_waveform_dialog() {
   d.set_callback(id_tw_inject, inject_button);
   d.set_callback(id_tw_inject_all, inject_all_button);
   d.set_callback(id_tw_test, [](Dialog&, int, int) { test_event_detection(); });
+  // The masks write the record's samples: with the sorting state held.
   d.set_callback(id_tw_mask_events, [](Dialog&, int, int) {
-    mask_events();
+    {
+      StateForCommand state("mask the events' samples", "Mask events");
+      if (state.refused()) return;
+      mask_events();
+    }
     redraw_voltage_record();
   });
   d.set_callback(id_tw_mask_non_events, [](Dialog&, int, int) {
-    mask_non_events();
+    {
+      StateForCommand state("mask the samples between events", "Mask non-events");
+      if (state.refused()) return;
+      mask_non_events();
+    }
     redraw_voltage_record();
   });
   d.set_callback(id_tw_get_ac, [](Dialog&, int, int) { noise_autocorrelation(); });

@@ -11,6 +11,7 @@
 #include "core/command_guards.h"
 #include "core/message_log.h"
 #include "core/stage_hooks.h"
+#include "core/record_and_masks.h"
 #include "core/state_lock.h"
 #include "core/recording_model.h"
 #include "core/written_recording.h"
@@ -58,7 +59,9 @@ void settle_record(std::function<void()> action) {
       return;
     }
   }
-  run_when_state_free(&g_settling, 0, std::move(action));
+  // A step that changes the state: what follows the record (its templates)
+  // is made as it lets the state go.
+  run_step_when_state_free(&g_settling, StateUse::writing, std::move(action));
 }
 
 // held: the first steps, which the record holds already (its recording
@@ -82,6 +85,9 @@ void repeat_filtering_of_the_state(int32_t held, bool filtered) {
       set_record_filter_steps(held);
       voltage_filtered = held > 0 || filtered;
     }
+    // The state's templates describe the record as it was saved: taken as
+    // they are when the record holds its steps, else made again from it.
+    settle_saved_state_record(n_record_filter_steps);
   });
 }
 
@@ -171,6 +177,8 @@ void settle_other_history(const std::string& path, const std::vector<FilterStep>
       voltage_filtered = filtered || !record_steps.empty();
       // The record's own account of its recording file, when it gave one.
       if (note_counted) written_recording = note_before;
+      // The state's templates describe another record: made again from this one.
+      settle_saved_state_record(-1);
     });
     platform::run_log_write("Open work file " + path + ": the record keeps its own filter history (" + held_text +
                             "); the work file's filter history (" + file_text +
@@ -202,7 +210,10 @@ void settle_other_history(const std::string& path, const std::vector<FilterStep>
   bool ok = false, declined = false;
   std::string reason;
   std::vector<std::string> changes;
-  read_work_file(path, ok, declined, reason, &changes);
+  {
+    const SavedStateSettledByCaller settled_below;
+    read_work_file(path, ok, declined, reason, &changes);
+  }
   if (declined) {
     tell("Work file does not belong to current data file");
     return;
@@ -223,6 +234,7 @@ void settle_other_history(const std::string& path, const std::vector<FilterStep>
       platform::set_wait_cursor(false);
     }
     voltage_filtered = n_filter_history > 0;
+    settle_saved_state_record(n_record_filter_steps);
   });
   redraw_voltage_record();
   say_retrieved(path, changes == said ? std::vector<std::string>{} : changes);
@@ -257,7 +269,12 @@ void open_work_file_menu() {
   bool ok = false, declined = false;
   std::string reason;
   std::vector<std::string> changes;
-  read_work_file(a.path, ok, declined, reason, &changes);
+  {
+    // The record the state's templates describe is settled below, as its
+    // filter steps are repeated or not.
+    const SavedStateSettledByCaller settled_below;
+    read_work_file(a.path, ok, declined, reason, &changes);
+  }
   if (declined) {
     tell("Work file does not belong to current data file");
   } else if (ok) {
@@ -295,6 +312,7 @@ void open_work_file_menu() {
       settle_record([held, filtered] {
         set_record_filter_steps(held);
         voltage_filtered = held > 0 || filtered;
+        settle_saved_state_record(n_record_filter_steps);
       });
     }
     redraw_voltage_record();

@@ -23,6 +23,7 @@
 #include "core/message_log.h"
 #include "core/pair_lists.h"
 #include "core/program_state.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/setting_ranges.h"
 #include "core/template_settings.h"
@@ -605,6 +606,7 @@ bool commit_staging(Staging& s) {
     cluster_templates.set_source(k, TemplateSource{});
     cluster_templates.set_lists_source(k, PairListsSource{});
   }
+
   if (s.has_templates) {
     n_template_points = s.n_template_points;
     const int32_t np = s.n_template_points;
@@ -701,6 +703,11 @@ bool commit_staging(Staging& s) {
       filter_history_p2[size_t(j)] = s.filter_history_p2[size_t(j - 1)];
     }
   }
+  // The templates restored describe the record as the state was saved: its
+  // history applied when it says it was filtered, else the raw record (a
+  // state saved after its steps were declined keeps them to offer again).
+  // They are taken so once the record is settled.
+  saved_state_put_in_place(voltage_filtered ? n_filter_history : 0);
   // A version 8 file holds every comment of its clusters in its records
   // (none when it ends before them): a cluster without a record has a
   // blank comment.

@@ -2,9 +2,10 @@
 // and the clusters whose entries no longer describe their templates.
 //
 // A pair's entry (correlation, shift, overlap, the channel test) is made
-// from the two clusters' templates, spreads, channel lists and events.
+// from the two clusters' templates, spreads, channel lists and events, and
+// the channel masks (the overlap's features leave masked channels out).
 // Every computation of a cluster's pairs records, in the cluster's template
-// slot (core/template_arrays.h), a digest of those four as they stood. A
+// slot (core/template_arrays.h), a digest of those as they stood. A
 // cluster whose digest differs now had its template built again (or its
 // events or channels changed) since: its pairs are stale, whoever built
 // it, and a build that left every value as it was keeps them.
@@ -16,7 +17,8 @@
 
 // The digest of what cluster k's pair entries are made from, for clusters
 // 1..n (entry k; entry 0 unused): its template and spread on every channel
-// written, its channel list, the template length and its events.
+// written, its channel list, the template length, its events and the
+// channel masks followed (core/record_and_masks.h).
 std::vector<uint64_t> pair_list_digests(int32_t n);
 
 // The pairs of `clusters` were just computed from the state as it stands:
@@ -30,4 +32,6 @@ void note_all_pairs_computed();
 // than they hold now. A cluster with nothing recorded (its lists came from
 // a work file, a saved state or an old undo copy) is taken as computed
 // from what it holds now, and records it. Empty while no lists exist.
-std::vector<int32_t> find_clusters_with_stale_pairs();
+// `masks_changed` (when given) says whether any of them was computed
+// under other channel masks.
+std::vector<int32_t> find_clusters_with_stale_pairs(bool* masks_changed = nullptr);

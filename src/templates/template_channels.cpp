@@ -17,6 +17,7 @@
 #include "core/template_settings.h"
 #include "platform/platform.h"
 #include "templates/template_measures.h"
+#include "templates/template_sources.h"
 
 namespace {
 
@@ -121,7 +122,8 @@ void single_channel_list(int32_t k, int32_t main) {
 void get_template_channels(int32_t k) {
   // Reads k's template, channel_masked, the distance matrix and the
   // threshold settings (and, in event-count mode or when no channel has a
-  // template, k's events); writes template_channels(k, ·), n_template_channels(k).
+  // template, k's events); writes template_channels(k, ·), n_template_channels(k)
+  // and the masks they were chosen under.
   if (k < 1 || k > TemplateChannelLists::max_lists || !ensure_template_channels()) return;
   if (k > n_clusters) platform::run_log_write("*********Error calling get_template_channels ************");
   int32_t main = template_channel_option ? most_events_channel(k, 1.0f, 0, 0.0f, false)
@@ -132,6 +134,7 @@ void get_template_channels(int32_t k) {
   if (main == 0 && !template_channel_option) main = most_events_channel(k, 1.0f, 0, 0.0f, false);
   if (main == 0) main = 1;
   fill_list(k, main);
+  note_channels_chosen(k);
 }
 
 void get_template_channels_majority_check(int32_t k) {

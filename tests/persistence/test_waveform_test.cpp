@@ -775,6 +775,9 @@ TEST_F(TestWaveform, TheTemplatesFollowTheClustersChangedOverTheDialog) {
     set_events({{1000, 3}, {2000, 6}, {3000, 3}});
     event_cluster[1] = event_cluster[3] = 1;
     event_cluster[2] = 2;
+    // The fixture's templates stand for these events (as templates read
+    // with them would): nothing recorded of how they were made.
+    for (int32_t k = 1; k <= 2; ++k) cluster_templates.set_source(k, TemplateSource{});
     d.user_set_int(id_tw_add_template2, 1);
     d.user_set_int(id_tw_template1_spin, 1);
     d.user_set_int(id_tw_template2_spin, 2);

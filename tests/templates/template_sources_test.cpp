@@ -11,11 +11,13 @@
 #include "cluster_fixture.h"
 #include "template_dump.h"
 #include "clustering/cluster_edits.h"
+#include "core/record_and_masks.h"
 #include "core/undo_store.h"
 #include "review/cluster_renumbering.h"
 #include "core/cluster_events.h"
 #include "templates/cluster_refresh.h"
 #include "templates/template_builds.h"
+#include "templates/template_channels.h"
 #include "templates/template_sources.h"
 
 namespace {
@@ -215,11 +217,133 @@ TEST_F(TemplateSources, TheRecordGoesWithTheTemplateWhereverItsClusterGoes) {
   }
 }
 
+// The voltage record's samples and the channel masks: a write of the
+// record (its generation moved on) makes every template of a cluster with
+// events stale by the record, a mask change every channel list; a cluster
+// without events keeps its own. Made again, they are what Recalculate
+// templates makes; a mask change builds no template.
+TEST_F(TemplateSources, TheRecordAndTheMasksMakeStaleWhatWasBuiltFromThem) {
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::vector<int32_t> record, lists;
+  };
+  // Channel 3's samples under cluster 2's events changed behind the
+  // generation's back: a build of 2 would show it, a choice of its list not.
+  const auto samples_changed_unannounced = [] {
+    for (int32_t e = 1; e <= n_events; ++e)
+      if (event_cluster[e] == 2)
+        for (int32_t t = event_time[e] - 3; t <= event_time[e] + 3; ++t) voltage_data(t, 3) = int16_t(voltage_data(t, 3) + 40);
+  };
+  const std::vector<Case> cases = {
+      {"the record written (a channel's samples doubled)",
+       [] {
+         for (int32_t t = 1; t <= n_samples; ++t) voltage_data(t, 3) = int16_t(2 * voltage_data(t, 3));
+         channel_samples_written();
+       },
+       {1, 2, 3},
+       {}},
+      {"cluster 2 emptied, then the record written",
+       [] {
+         for (int32_t e = 1; e <= n_events; ++e)
+           if (event_cluster[e] == 2) event_cluster[e] = 0;
+         channel_samples_written();
+       },
+       {1, 3},
+       {}},
+      {"channel 3 (cluster 2's centre) masked",
+       [&] {
+         samples_changed_unannounced();
+         channel_masked[3] = true;
+       },
+       {},
+       {1, 2, 3}},
+      {"channel 3 masked and unmasked again", [] {
+         channel_masked[3] = true;
+         channel_masked[3] = false;
+       },
+       {},
+       {}},
+      {"channel 3 masked while a dialog that masks channels is open",
+       [] {
+         const ChannelMaskEdits edits;
+         channel_masked[3] = true;
+         EXPECT_TRUE(find_stale_templates(false).empty());
+         channel_masked[3] = false;
+       },
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ASSERT_TRUE(find_stale_templates(true).empty());
+    const int32_t centre_2 = template_channels(2, 1);
+    ASSERT_EQ(centre_2, 3);
+    const std::vector<float> built = template_dump();
+    c.change();
+    const StaleTemplates stale = find_stale_templates(true);
+    EXPECT_TRUE(stale.templates.empty());
+    EXPECT_TRUE(stale.alignments.empty()) << "the record and the masks realign nothing";
+    EXPECT_FALSE(stale.needs_realignment());
+    EXPECT_EQ(stale.record, c.record);
+    EXPECT_EQ(stale.channel_lists, c.lists);
+    EXPECT_EQ(stale.not_as_saved, 0);
+    if (!c.record.empty()) {
+      EXPECT_EQ(stale.what_changed(), "the voltage record changed");
+    }
+    std::vector<float> template_2_before;
+    for (int32_t p = 1; p <= n_template_points; ++p) template_2_before.push_back(cluster_templates(2, 3, p));
+    make_stale_templates_again();
+    EXPECT_TRUE(find_stale_templates(true).empty());
+    const std::vector<float> followed = template_dump();
+    if (!c.lists.empty()) {
+      std::vector<float> template_2_after;
+      for (int32_t p = 1; p <= n_template_points; ++p) template_2_after.push_back(cluster_templates(2, 3, p));
+      EXPECT_EQ(template_2_after, template_2_before) << "a mask change built a template";
+      EXPECT_NE(template_channels(2, 1), centre_2) << "the masked channel is still the centre";
+      // Recalculate templates from the record as they were built from.
+      for (int32_t e = 1; e <= n_events; ++e)
+        if (event_cluster[e] == 2)
+          for (int32_t t = event_time[e] - 3; t <= event_time[e] + 3; ++t)
+            voltage_data(t, 3) = int16_t(voltage_data(t, 3) - 40);
+    }
+    if (c.record.empty() && c.lists.empty()) {
+      EXPECT_EQ(followed, built) << "nothing changed, yet something was made again";
+    }
+    ASSERT_TRUE(make_all_templates());
+    EXPECT_EQ(followed, template_dump()) << "made again otherwise than Recalculate templates makes them";
+    channel_masked.fill(false);
+  }
+}
+
+// The templates a saved state brought for a record other than the one in
+// memory (its filter steps not repeated) are stale by the record, and said
+// so; adopted as built from the record in memory, nothing is stale.
+TEST_F(TemplateSources, ASavedStatesTemplatesFollowTheRecordTheyAreTakenFor) {
+  for (const bool as_saved : {true, false}) {
+    SCOPED_TRACE(as_saved ? "the record as saved" : "another record");
+    SetUp();
+    for (int32_t k = 1; k <= 3; ++k) cluster_templates.set_source(k, TemplateSource{});
+    EXPECT_TRUE(find_stale_templates(true).empty()) << "templates without a record are not judged";
+    adopt_unrecorded_templates(as_saved);
+    const StaleTemplates stale = find_stale_templates(true);
+    EXPECT_TRUE(stale.templates.empty());
+    EXPECT_EQ(stale.record, (as_saved ? std::vector<int32_t>{} : std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(stale.not_as_saved, as_saved ? 0 : 3);
+    if (!as_saved) {
+      EXPECT_EQ(stale.what_changed(), "the voltage record is not filtered as in the saved state");
+    }
+  }
+}
+
 TEST_F(TemplateSources, WhatChangedNamesTheWindowOrTheClusters) {
   event_cluster[first_event_of(1)] = 0;
   EXPECT_EQ(find_stale_templates(false).what_changed(), "the events of cluster 1 changed");
   event_cluster[first_event_of(3)] = 0;
   EXPECT_EQ(find_stale_templates(false).what_changed(), "the events of 2 clusters changed");
+  channel_samples_written();
+  EXPECT_EQ(find_stale_templates(false).what_changed(), "the events of 2 clusters changed; the voltage record changed");
 }
 
 }  // namespace

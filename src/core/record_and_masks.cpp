@@ -1,0 +1,85 @@
+// The channel samples' generation, the masks the derived state follows,
+// and the record a saved state's templates wait for.
+#include "core/record_and_masks.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/recording_model.h"
+#include "core/state_lock.h"
+#include "numerics/digest_mix.h"
+
+namespace {
+
+// Starts at 1: no template records 0 as a generation it was built from
+// (template_sources.h keeps 0 for a record other than the one it says).
+std::atomic<uint64_t> g_generation{1};
+
+// The mask-edit scopes open, and the masks found as the outermost opened:
+// changed on the GUI thread, read by any thread that lets the state go.
+std::atomic<int> g_mask_edits{0};
+std::atomic<uint64_t> g_masks_at_opening{0};
+const char g_mask_follow_key = 0;
+
+std::atomic<SavedStateRecord> g_saved{SavedStateRecord::none};
+std::atomic<int32_t> g_saved_steps{0};  // the history's first steps the saved state's record held
+thread_local int t_settled_by_caller = 0;
+
+}  // namespace
+
+uint64_t channel_samples_generation() { return g_generation.load(); }
+
+void channel_samples_written() { g_generation.fetch_add(1); }
+
+uint64_t channel_masks_digest() {
+  const int32_t n = std::clamp(n_channels, 0, max_channels);
+  uint64_t h = digest_mix(0x6a09e667f3bcc909ull ^ uint64_t(uint32_t(n)));
+  // 64 masks a word.
+  for (int32_t c0 = 1; c0 <= n; c0 += 64) {
+    uint64_t word = 0;
+    for (int32_t c = c0; c < c0 + 64 && c <= n; ++c)
+      if (channel_masked[c]) word |= uint64_t(1) << (c - c0);
+    h = digest_mix(h ^ digest_mix(word + uint64_t(c0)));
+  }
+  return h;
+}
+
+uint64_t followed_channel_masks() { return g_mask_edits.load() > 0 ? g_masks_at_opening.load() : channel_masks_digest(); }
+
+bool channel_mask_edits_open() { return g_mask_edits.load() > 0; }
+
+ChannelMaskEdits::ChannelMaskEdits() {
+  if (g_mask_edits.load() == 0) g_masks_at_opening.store(channel_masks_digest());
+  g_mask_edits.fetch_add(1);
+}
+
+void ChannelMaskEdits::end() {
+  if (!open_) return;
+  open_ = false;
+  if (g_mask_edits.fetch_sub(1) > 1 || channel_masks_digest() == g_masks_at_opening.load()) return;
+  // The derived state follows the masks as the state is let go after a
+  // change: taken for writing and let go now, or once running work has.
+  {
+    SortingStateLock state(std::try_to_lock);
+    if (state.owns()) return;
+  }
+  run_step_when_state_free(&g_mask_follow_key, StateUse::writing, [] {});
+}
+
+void saved_state_put_in_place(int32_t record_steps) {
+  g_saved_steps.store(record_steps);
+  g_saved.store(t_settled_by_caller > 0 ? SavedStateRecord::settled_by_caller : SavedStateRecord::none);
+}
+
+SavedStateSettledByCaller::SavedStateSettledByCaller() { ++t_settled_by_caller; }
+SavedStateSettledByCaller::~SavedStateSettledByCaller() { --t_settled_by_caller; }
+
+void settle_saved_state_record(int32_t steps) {
+  const bool as_saved = steps >= 0 && steps == g_saved_steps.load();
+  SavedStateRecord waiting = SavedStateRecord::settled_by_caller;
+  g_saved.compare_exchange_strong(waiting, as_saved ? SavedStateRecord::as_saved : SavedStateRecord::not_as_saved);
+}
+
+SavedStateRecord saved_state_record() { return g_saved.load(); }
+
+void clear_saved_state_record() { g_saved.store(SavedStateRecord::none); }

@@ -1,0 +1,98 @@
+// The top of the derived state: the channel samples of the voltage record
+// and the channel masks, from which every template, channel list and
+// position is built. Each template records which state of the samples it
+// was built from, and each channel list which masks it was chosen under
+// (templates/template_sources.h); as work that changed either lets the
+// sorting state go, what was built from another state is made again
+// (autosort/template_follow.h).
+#pragma once
+
+#include <cstdint>
+
+// ------------------------------------------------------------ channel samples
+// The state of the record's channel samples (rows 1..n_channels; the
+// marker row is no channel): a generation that every routine writing
+// channel samples into the record after its read moves on once it has
+// written (the Transform/filter steps and their replay, the sample-and-hold
+// correction, the test signals and test waveforms, the development tools'
+// samples). A writer holds the sorting state for writing while it writes,
+// so that the templates follow as it lets the state go. A routine that was
+// refused before it wrote leaves the generation as it was.
+uint64_t channel_samples_generation();
+void channel_samples_written();
+
+// ------------------------------------------------------------ channel masks
+// A digest of channel_masked over channels 1..n_channels.
+uint64_t channel_masks_digest();
+
+// The masks the derived state follows: those in effect, except while a
+// dialog that masks and unmasks channels as the user ticks them (Channel
+// check, Event detection) is open: then the masks found as the first of
+// them opened, so that masks ticked and unticked back make nothing again.
+// Its end makes the derived state follow the masks it leaves (the sorting
+// state is taken for writing and let go, at once when it is free, else as
+// soon as running work lets it go). Scopes nest; the outermost decides.
+// Made and ended on the GUI thread, never inside a hold of the state (its
+// end takes the state).
+uint64_t followed_channel_masks();
+bool channel_mask_edits_open();
+class ChannelMaskEdits {
+ public:
+  ChannelMaskEdits();
+  ~ChannelMaskEdits() { end(); }
+  ChannelMaskEdits(const ChannelMaskEdits&) = delete;
+  ChannelMaskEdits& operator=(const ChannelMaskEdits&) = delete;
+  // Ends the scope now (a dialog's closing, once the mask file was asked
+  // for); the destructor then does nothing.
+  void end();
+
+ private:
+  bool open_ = true;
+};
+
+// ------------------------------------------------------------ a saved state's record
+// The templates and channel lists a saved state brings (a work file, the
+// restart or autorecover file) describe the record as that state was
+// saved: the recording file with the first of the state's filter steps
+// applied (all of them for a state that says its record was filtered, none
+// for one that says it was not: a state saved after its steps were
+// declined keeps its history to offer them again). Where the read's caller
+// offers the steps the record lacks ("Repeat previous filtering?"), the
+// work-file read notes so as it puts the state in place, and the caller
+// settles the record once it holds what it will: the same steps as the
+// state's record, and the templates count as built from it; others (No to
+// the steps the state's record held, Yes to steps it did not), and they
+// are made again from the record as it is. A read made where nobody offers
+// the steps (the batch analyses read a state for its units) takes the
+// state as it was saved, its templates with its channel noise.
+enum class SavedStateRecord : uint8_t {
+  none,               // nothing waits
+  settled_by_caller,  // the read's caller settles it (the templates wait, neither adopted nor judged)
+  as_saved,
+  not_as_saved,
+};
+// Called by the work-file read as the state it read is put in place (the
+// caller holds the sorting state), with the number of the history's first
+// steps its record held: within a SavedStateSettledByCaller scope the
+// record then waits to be settled, otherwise nothing waits.
+void saved_state_put_in_place(int32_t record_steps);
+// For the scope of a work-file read whose caller then settles the record
+// itself (it asks "Repeat previous filtering?"): a read made in it waits
+// for settle_saved_state_record. On the thread that reads.
+class SavedStateSettledByCaller {
+ public:
+  SavedStateSettledByCaller();
+  ~SavedStateSettledByCaller();
+  SavedStateSettledByCaller(const SavedStateSettledByCaller&) = delete;
+  SavedStateSettledByCaller& operator=(const SavedStateSettledByCaller&) = delete;
+};
+// The caller's answer, with the sorting state held: the record now holds
+// the first `steps` steps of the history the state brought (-1: steps of
+// its own that the state's history does not hold). Nothing when no read
+// waits.
+void settle_saved_state_record(int32_t steps);
+// What waits; the follow as the state is let go acts on it and clears it
+// (settled_by_caller stays until the caller settles). close_recording
+// clears it (the templates go).
+SavedStateRecord saved_state_record();
+void clear_saved_state_record();

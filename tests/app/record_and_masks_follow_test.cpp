@@ -1,0 +1,456 @@
+// The templates follow the voltage record and the channel masks they are
+// built from: after every routine that writes the record's channel samples
+// or changes a mask, made while a sort and status lists are in memory, the
+// templates, channel lists and positions (as write-templates and
+// write-clusters give them), the sorting summary and the status lists are
+// those Recalculate templates followed by Make status lists gives, with a
+// run-log line naming the cause; where the record and the masks end as
+// they were, nothing is made again and nothing is said.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyses/voltage_record_tools.h"
+#include "app/default_settings.h"
+#include "conditioning/filter_settings.h"
+#include "conditioning/preprocessing_worker.h"
+#include "conditioning/recording_filters.h"
+#include "core/cluster_arrays.h"
+#include "core/event_list.h"
+#include "core/message_log.h"
+#include "core/pair_lists.h"
+#include "core/recording_model.h"
+#include "core/state_lock.h"
+#include "detection/detection_run.h"
+#include "detection/event_detection_dialog.h"
+#include "persistence/state_dump.h"
+#include "persistence/work_file_commands.h"
+#include "persistence/work_file_writer.h"
+#include "platform/run_log.h"
+#include "platform/workers.h"
+#include "../templates/template_dump.h"
+#include "sweeping_answers.h"
+
+namespace {
+
+// Answers every question with OK (Yes where it asks yes or no), except the
+// mask file's (No: a file beside the demo would mask the next case's
+// channels) and those `no_to` names; closes the read's Messages dialog;
+// works each dialog a case opens by its steps; any other dialog is not
+// asked for.
+class FollowAnswers : public SweepingAnswers {
+ public:
+  std::map<int, std::function<void(platform::Dialog&)>> dialogs;
+  std::vector<std::string> no_to;
+  int on_message_box(const platform::MessageBoxRequest& r) override {
+    SweepingAnswers::on_message_box(r);
+    if ((r.flags & platform::mb_yes_no) != platform::mb_yes_no) return platform::answer_ok;
+    if (r.text.find("mask file") != std::string::npos) return platform::answer_no;
+    for (const std::string& t : no_to)
+      if (r.text.find(t) != std::string::npos) return platform::answer_no;
+    return platform::answer_yes;
+  }
+  void on_modal_dialog(platform::Dialog& d) override {
+    if (closed_as_messages(d)) return;
+    auto it = dialogs.find(d.template_id());
+    if (it == dialogs.end()) {
+      ADD_FAILURE() << "dialog " << d.template_id() << " opened";
+      d.user_cancel();
+      return;
+    }
+    it->second(d);
+  }
+};
+
+// A routine that writes the record or changes a mask, made on the sorted
+// demo.
+struct Row {
+  std::string what;
+  // The command's routine and the steps of the dialogs it opens, or the
+  // routine called with the sorting state held.
+  std::string command;
+  std::map<int, std::function<void(platform::Dialog&)>> dialogs = {};
+  std::function<void()> routine = {};
+  // The cause the run-log line names; empty: no line and nothing made
+  // again (the record and the masks are as they were, or no cluster has
+  // events left to build from).
+  std::string cause = "";
+  // The routine moves events itself (a new record).
+  bool moves_events = false;
+  std::function<void()> before = {};
+};
+
+class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
+ protected:
+  RecordAndMasksFollow() : DemoCommandsTest("bw_record_and_masks_follow") {}
+
+  void TearDown() override {
+    DemoCommandsTest::TearDown();
+    interrupt_requested.store(interrupt_);
+    platform::reset_workers_stop();
+  }
+
+  // The default demo, Event detection, Convert channels to clusters (when
+  // `clusters`), Make status lists.
+  void sort_the_demo(bool clusters, const std::function<void()>& before_sort = {}) {
+    close_recording();
+    set_default_parameters();
+    open_demo(16);
+    // Nothing asks the detection to stop (an exit made by another test may
+    // have asked it).
+    interrupt_requested.store(false);
+    event_detection_thread(nullptr);
+    ASSERT_GT(n_events, 100);
+    if (before_sort) before_sort();
+    if (clusters) {
+      run("convert_channels_to_clusters");
+      ASSERT_GE(n_clusters, 4);
+      SortingStateLock state;
+      make_status_lists();
+      ASSERT_GT(n_bw_pairs, 0);
+    } else {
+      ASSERT_EQ(n_clusters, 0);
+    }
+  }
+
+  std::string read_back(const std::string& name) {
+    std::ifstream in(folder_ / name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The templates, the clusters' centres and positions, the summary and the
+  // status lists' entries, as the dumps give them.
+  struct Dumps {
+    std::string templates, clusters, summary;
+    std::vector<float> pairs;
+    bool operator==(const Dumps&) const = default;
+  };
+  Dumps dumps() {
+    SortingStateLock state(for_reading);
+    std::string error;
+    EXPECT_TRUE(write_template_dump((folder_ / "templates.txt").string(), error)) << error;
+    EXPECT_TRUE(write_cluster_summary((folder_ / "clusters.csv").string(), error)) << error;
+    EXPECT_TRUE(write_summary_dump((folder_ / "summary.txt").string(), error)) << error;
+    return {read_back("templates.txt"), read_back("clusters.csv"), read_back("summary.txt"), pair_entries()};
+  }
+
+  // What Recalculate templates followed by Make status lists gives.
+  Dumps recalculated() {
+    run("recalculate_templates");
+    {
+      SortingStateLock state;
+      if (n_clusters >= 2) make_status_lists();
+    }
+    return dumps();
+  }
+
+  static void settle() {
+    platform::wait_for_workers(60000);
+    ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
+  }
+
+  void check_rows(const std::vector<Row>& rows);
+
+  static std::vector<std::string> lines_holding(const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find(part) != std::string::npos) found.push_back(l);
+    return found;
+  }
+
+  static std::vector<int64_t> event_places() {
+    std::vector<int64_t> v;
+    for (int32_t e = 1; e <= n_events; ++e) {
+      v.push_back(event_cluster[e]);
+      v.push_back(event_time[e]);
+      v.push_back(int64_t(event_time_offset[e] * 1000.0f));
+    }
+    return v;
+  }
+
+ private:
+  RecentFilesKept recent_;
+  SettingsKept settings_;
+  const bool interrupt_ = interrupt_requested.load();
+};
+
+// Until the dialog has done its work and given its controls back.
+bool settled(platform::Dialog& d, int control = 1) {
+  return platform::pump_until([&] { return !d.busy() && d.is_enabled(control); }, std::chrono::seconds(120));
+}
+
+// Presses the buttons in turn (each once the dialog has settled), then
+// `close` (a dialog that is still open).
+std::function<void(platform::Dialog&)> presses(std::vector<int> buttons, int close = 1) {
+  return [buttons, close](platform::Dialog& d) {
+    for (int b : buttons) {
+      ASSERT_TRUE(settled(d)) << "before " << b;
+      d.user_press(b);
+    }
+    ASSERT_TRUE(settled(d));
+    if (!d.is_running()) return;
+    if (close == 2)
+      d.user_cancel();
+    else
+      d.user_press(close);
+  };
+}
+
+// Transform/filter: the boxes ticked, Do It!, then Done once the run has ended.
+std::function<void(platform::Dialog&)> filter_with(std::vector<int> boxes,
+                                                    std::function<void(platform::Dialog&)> also = {}) {
+  return [boxes, also](platform::Dialog& d) {
+    ASSERT_TRUE(settled(d));
+    for (int b : boxes) d.user_set_int(b, 1);
+    if (also) also(d);
+    d.user_press(1014);
+    ASSERT_TRUE(settled(d, 1014));
+    d.user_press(1);
+  };
+}
+
+// Channel check: channel 3 selected, its mask ticked (and unticked), OK.
+std::function<void(platform::Dialog&)> channel_check_mask_3(bool back) {
+  return [back](platform::Dialog& d) {
+    d.user_set_text(1035, "3");
+    d.user_set_int(1108, 1);
+    if (back) d.user_set_int(1108, 0);
+    d.user_press(1);
+  };
+}
+
+constexpr int transform = 105, event_detection = 102, channel_check = 169, test_waveform = 137,
+              amplitude = 168, hp_spectrum = 138;
+
+
+void hold_and(const std::function<void()>& f) {
+  SortingStateLock state;
+  f();
+}
+
+// Each row from the sorted demo with status lists: afterwards the
+// templates, clusters, summary and status lists are those a recalculation
+// gives, with one line naming the cause, or (no cause) nothing was made
+// again and nothing said.
+void RecordAndMasksFollow::check_rows(const std::vector<Row>& rows) {
+  const std::string masks = "the channel masks changed";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    sort_the_demo(true, r.before);
+    const Dumps before = dumps();
+    const std::vector<int64_t> places = event_places();
+    platform::run_log_clear();
+    answers_.dialogs = r.dialogs;
+    if (r.routine) r.routine();
+    if (!r.command.empty()) run(r.command);
+    settle();
+    const Dumps after = dumps();
+    const std::vector<std::string> made = lines_holding(" made again");
+    const std::vector<std::string> chosen = lines_holding(" chosen again");
+    if (!r.moves_events) {
+      EXPECT_EQ(event_places(), places) << "the record or the masks moved events";
+    }
+    EXPECT_TRUE(lines_holding("realigned").empty()) << "a realignment was said";
+    if (r.cause.empty()) {
+      EXPECT_TRUE(made.empty()) << made.front();
+      EXPECT_TRUE(chosen.empty()) << chosen.front();
+      if (!r.moves_events) {
+        EXPECT_TRUE(after == before) << "nothing changed, yet the templates or lists did";
+        EXPECT_TRUE(lines_holding("Status lists:").empty()) << "nothing changed, yet pairs were computed again";
+      }
+    } else {
+      EXPECT_FALSE(after.templates == before.templates && after.clusters == before.clusters)
+          << "the templates and clusters are as they were: the case shows nothing";
+      const std::vector<std::string>& said = r.cause == masks ? chosen : made;
+      ASSERT_EQ(said.size(), 1u) << "one line says what was made again";
+      EXPECT_NE(said.front().find(r.cause), std::string::npos) << said.front();
+      if (r.cause == masks) {
+        EXPECT_TRUE(made.empty()) << "a mask change built a template: " << made.front();
+        EXPECT_EQ(after.templates.substr(after.templates.find("\ncluster,channel")),
+                  before.templates.substr(before.templates.find("\ncluster,channel")))
+            << "a template's values changed with the masks";
+      }
+    }
+    const Dumps fresh = recalculated();
+    EXPECT_EQ(after.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
+    EXPECT_EQ(after.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
+    EXPECT_EQ(after.summary, fresh.summary) << "the summary differs from the one after a recalculation";
+    EXPECT_TRUE(after.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+  }
+}
+
+TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordLeavesWhatRecalculateTemplatesGives) {
+  const std::string record = "the voltage record changed";
+  const std::string amplitude_file = (folder_ / "amplitude_test.bin").string();
+  {
+    // Records of four 32-bit reals, the second a voltage in µV.
+    std::ofstream out(amplitude_file, std::ios::binary);
+    for (int32_t i = 0; i < 200000; ++i) {
+      const float r[4] = {float(i), 30.0f * float((i * 7919) % 23 - 11), 0.0f, 0.0f};
+      out.write(reinterpret_cast<const char*>(r), sizeof r);
+    }
+  }
+  const std::vector<Row> rows = {
+      {"Transform/filter: high-pass Butterworth filter", "transform_filter_dialog",
+       {{transform, filter_with({1133})}}, {}, record},
+      {"Transform/filter: 1:2:1 smooth and the 60 Hz notch", "transform_filter_dialog",
+       {{transform, filter_with({1108, 1202})}}, {}, record},
+      {"Transform/filter: common mean removed, compressive transform", "transform_filter_dialog",
+       {{transform, filter_with({1069, 1135})}}, {}, record},
+      {"Transform/filter: refused (a low-pass corner of 0 kHz)", "transform_filter_dialog",
+       {{transform, filter_with({1133, 1196}, [](platform::Dialog& d) { d.user_set_text(1009, "0"); })}}},
+      {"Transform/filter: stopped at the program's exit before its first step", "", {},
+       [] {
+         FilterRun run;
+         run.high_pass = true;
+         run.f0_khz = 0.5f;
+         run.poles = 4;
+         platform::request_workers_stop();
+         pp_thread(run, nullptr);
+         platform::reset_workers_stop();
+       }},
+      {"the sample-and-hold correction", "", {}, [] { hold_and(sample_hold_correction); }, record},
+      {"Make test waveform: Inject", "make_test_waveform_dialog", {{test_waveform, presses({1081}, 2)}}, {},
+       record},
+      {"Make test waveform: Inject all", "make_test_waveform_dialog", {{test_waveform, presses({1151}, 2)}}, {},
+       record},
+      {"Make test waveform: Mask events", "make_test_waveform_dialog", {{test_waveform, presses({1093}, 2)}}, {},
+       record},
+      {"Make test waveform: Mask non-events", "make_test_waveform_dialog",
+       {{test_waveform, presses({1149}, 2)}}, {}, record},
+      {"Make test waveform: Make (a background without events: every cluster empty keeps its own)",
+       "make_test_waveform_dialog", {{test_waveform, presses({1077}, 2)}}, {}, "", true},
+      {"Event amplitude distribution: Gradient", "amplitude_distribution_dialog",
+       {{amplitude, presses({1095})}}, {}, record},
+      {"Event amplitude distribution: Ch1 Gauss", "amplitude_distribution_dialog",
+       {{amplitude, presses({1087})}}, {}, record},
+      {"Event amplitude distribution: Add model events", "amplitude_distribution_dialog",
+       {{amplitude, presses({1093})}}, {}, record},
+      {"Event amplitude distribution: Ch 1 2x Gauss (the recording keeps 14 channels)",
+       "amplitude_distribution_dialog", {{amplitude, presses({1081})}}, {}, record},
+      {"the amplitude test file imported (one channel at 12.5 kHz: the window moves too)", "", {},
+       [amplitude_file] { hold_and([&] { ASSERT_TRUE(import_amplitude_test_file(amplitude_file)); }); },
+       "the template window changed"},
+      {"a Gaussian pulse added on channel 3", "", {},
+       [] { hold_and([] { add_gaussian_pulse(event_time[1], 3, 400, 3); }); }, record},
+      {"exponential noise on channel 1", "", {}, [] { hold_and(put_exponential_noise_channel1); }, record},
+      {"HP spectrum: 32 Hz test", "hp_spectrum_dialog", {{hp_spectrum, presses({1014})}}, {}, record},
+      {"HP spectrum: 1 KHz test", "hp_spectrum_dialog", {{hp_spectrum, presses({1081})}}, {}, record},
+  };
+  check_rows(rows);
+}
+
+TEST_F(RecordAndMasksFollow, EveryMaskChangeLeavesWhatRecalculateTemplatesGives) {
+  const std::string masks = "the channel masks changed";
+  const std::vector<Row> rows = {
+      {"Channel check: channel 3 masked", "channel_check_dialog", {{channel_check, channel_check_mask_3(false)}},
+       {}, masks},
+      {"Channel check: channel 3 masked and unmasked again", "channel_check_dialog",
+       {{channel_check, channel_check_mask_3(true)}}},
+      {"Event detection: channel 3 masked, Done without Start", "event_detection_dialog",
+       {{event_detection,
+         [](platform::Dialog& d) {
+           d.user_set_int(1000, 3);
+           d.user_set_int(1069, 1);
+           d.user_press(1);
+         }}},
+       {}, masks},
+      {"Event detection: Mask all, Done", "event_detection_dialog", {{event_detection, presses({1087})}}, {},
+       masks},
+      {"Event detection: Mask if noise < 100 µV, Done", "event_detection_dialog",
+       {{event_detection,
+         [](platform::Dialog& d) {
+           d.user_set_text(1111, "100");
+           d.user_press(1067);
+           d.user_press(1);
+         }}},
+       {}, masks},
+      {"Event detection: Mask all, Unmask all, Done", "event_detection_dialog",
+       {{event_detection, presses({1087, 1077})}}},
+      {"Event detection: Unmask all (channel 3 masked before the sort), Done", "event_detection_dialog",
+       {{event_detection, presses({1077})}}, {}, masks, false, [] { channel_masked[3] = true; }},
+  };
+  check_rows(rows);
+}
+
+// A filter run on a recording with events but no clusters makes nothing
+// and says nothing.
+TEST_F(RecordAndMasksFollow, AFilterWithEventsButNoClustersMakesNothing) {
+  sort_the_demo(false);
+  platform::run_log_clear();
+  answers_.dialogs = {{transform, filter_with({1133})}};
+  run("transform_filter_dialog");
+  settle();
+  bool filtered = false;
+  for (const std::string& l : message_log_snapshot()) filtered = filtered || l.find("High-pass filtering done") == 0;
+  ASSERT_TRUE(filtered) << "the filter did not run";
+  EXPECT_EQ(n_clusters, 0);
+  EXPECT_TRUE(lines_holding(" made again").empty());
+  EXPECT_TRUE(lines_holding(" chosen again").empty());
+  EXPECT_TRUE(lines_holding("Status lists:").empty());
+}
+
+// A work file's templates count as built from the record its state
+// describes: after Yes to "Repeat previous filtering?" nothing is made
+// again (the templates are those saved); after No they are made again from
+// the record as read, with a line that says why.
+TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFilteringIsNotRepeated) {
+  for (const bool repeat : {true, false}) {
+    SCOPED_TRACE(repeat ? "Yes to Repeat previous filtering" : "No to Repeat previous filtering");
+    sort_the_demo(true);
+    answers_.dialogs = {{transform, filter_with({1133})}};
+    run("transform_filter_dialog");
+    settle();
+    ASSERT_EQ(n_filter_history, 1);
+    const Dumps saved = dumps();
+    const std::string path = (folder_ / "filtered.wrk").string();
+    std::string error;
+    {
+      SortingStateLock state(for_reading);
+      ASSERT_TRUE(write_work_file_v8(path, error)) << error;
+    }
+    // The raw recording again, and the work file read onto it.
+    close_recording();
+    open_demo(16);
+    platform::run_log_clear();
+    answers_.file_answer = path;
+    answers_.no_to = repeat ? std::vector<std::string>{} : std::vector<std::string>{"Repeat previous filtering"};
+    answers_.dialogs.clear();
+    run("open_work_file_menu");
+    settle();
+    answers_.no_to.clear();
+    answers_.file_answer.clear();
+    bool asked = false;
+    for (const std::string& b : answers_.boxes) asked = asked || b.find("Repeat previous filtering") != std::string::npos;
+    ASSERT_TRUE(asked) << "the filtering was not offered";
+    const Dumps read = dumps();
+    const std::vector<std::string> made = lines_holding(" made again");
+    if (repeat) {
+      EXPECT_TRUE(made.empty()) << made.front();
+      EXPECT_EQ(read.templates, saved.templates) << "the saved templates were not kept";
+      EXPECT_EQ(read.clusters, saved.clusters);
+      EXPECT_TRUE(read.pairs == saved.pairs) << "the saved status lists were not kept";
+    } else {
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_NE(made.front().find("the voltage record is not filtered as in the saved state"), std::string::npos)
+          << made.front();
+      EXPECT_NE(read.templates, saved.templates) << "the templates of the filtered record were kept";
+    }
+    const Dumps fresh = recalculated();
+    EXPECT_EQ(read.templates, fresh.templates);
+    EXPECT_EQ(read.clusters, fresh.clusters);
+    EXPECT_EQ(read.summary, fresh.summary);
+    EXPECT_TRUE(read.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+  }
+}
+
+}  // namespace
