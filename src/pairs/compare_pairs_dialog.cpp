@@ -1015,7 +1015,7 @@ void compare_cluster_pairs_dialog() {
   steps.steps_grey({id_similar_second}, id_undo, "the second cluster's Most similar", undo_ends,
                    "when the list holds a pair of that cluster");
   steps.steps_grey({id_first, id_first_spin, id_second, id_second_spin}, id_undo, "the choice of a cluster",
-                   undo_ends, "when it leaves two different clusters on show");
+                   undo_ends, "when it names another cluster than the other box shows");
   open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
   // The merges are decisions on the pair shown, not carried out once the
   // clusters changed at all. Re-split acts on the pair shown, each "Most

@@ -9,8 +9,9 @@
 // is closed by its close box; the state is let go, and what the dialog
 // said meanwhile (run log and message boxes) is checked against what
 // followed, promise by promise:
-// - "X was not done: press it again then": button X is there and enabled;
-//   "the choice of X was not made: make it again then": control X is;
+// - "X was not done: press it again then" and "... press X again": button
+//   X is there and enabled; "the choice of X was not made: make it again
+//   then": control X is;
 // - "X was not done, and the list choice waiting before it ends ...":
 //   control X is greyed (a text that names a condition, "... when ...",
 //   is left to the dialog's own tests);
@@ -203,6 +204,7 @@ class Promises : public DialogSweep {
 
   void check(Dialog& d, const std::vector<std::string>& texts, size_t n_lines, const std::map<int, int>& reached) {
     static const std::regex press_again(R"(([^;:]+) was not done: press it again then)");
+    static const std::regex press_named_again(R"(press (.+) again$)");
     static const std::regex make_again(R"(the choice of (.+) was not made: make it again then)");
     static const std::regex greyed(R"(([^;:]+) was not (?:done|made), and .* waiting before it ends .*)");
     static const std::regex made_then(R"(^[^:]+: (.+) waits for running work to let the sorting state go; it is made then)");
@@ -210,7 +212,8 @@ class Promises : public DialogSweep {
     std::smatch m;
     for (const std::string& t : texts) {
       if (std::none_of(std::begin(promise_words), std::end(promise_words),
-                       [&](const char* w) { return t.find(w) != std::string::npos; }))
+                       [&](const char* w) { return t.find(w) != std::string::npos; }) &&
+          !std::regex_search(t, press_named_again))
         continue;
       bool known = false;
       if (std::regex_search(t, m, greyed)) {
@@ -232,6 +235,11 @@ class Promises : public DialogSweep {
         const int id = named_control(d, m[1], false);
         keep(id != 0 && d.is_running() && d.is_enabled(id) && d.control(id).visible, "make it again", t,
              id == 0 ? "no such control" : "it cannot be changed");
+      } else if (std::regex_search(t, m, press_named_again)) {
+        known = true;
+        const int id = named_control(d, without_marks(m[1]), true);
+        keep(id != 0 && d.is_running() && d.is_enabled(id) && d.control(id).visible, "press it again", t,
+             id == 0 ? "no such button" : "it cannot be pressed");
       }
       if (std::regex_search(t, m, made_then)) {
         known = true;
