@@ -4,6 +4,7 @@
 #include "core/dialog_steps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -32,21 +33,33 @@ bool set_by_the_user(const platform::ControlTemplate& c) {
 
 bool is_text(const platform::ControlTemplate& c) { return c.kind == platform::ControlKind::edit; }
 
-// What a refusal says of the command refused: that it was not done, and is
-// to be made again ("Merge -| was not done: press it again then").
-std::string not_done_text(const platform::Dialog& d, int id) {
+// What a refusal says first of the command refused: that it was not done
+// ("Merge -| was not done", "the choice of Match method was not made").
+std::string not_done_words(const platform::Dialog& d, int id) {
   const platform::ControlTemplate* c = d.tmpl() ? d.tmpl()->find(id) : nullptr;
   if (c && c->kind == platform::ControlKind::push_button) {
     std::string label = c->label;
     std::erase(label, '&');
-    return label + " was not done: press it again then";
+    return label + " was not done";
   }
   std::string name = c && (c->kind == platform::ControlKind::check_box ||
                            c->kind == platform::ControlKind::radio_button)
                          ? c->label
                          : d.box_name(id);
   std::erase(name, '&');
-  return "the choice of " + name + " was not made: make it again then";
+  return "the choice of " + name + " was not made";
+}
+
+// What will happen to the command refused while the steps wait: it is to
+// be made again once they are made ("Merge -| was not done: press it again
+// then"), unless a step waiting before it puts it out of use ("Undo was not
+// done, and the list choice waiting before it ends the undo of the
+// merge").
+std::string not_done_text(const platform::Dialog& d, int id, const std::string& greyed_by) {
+  const platform::ControlTemplate* c = d.tmpl() ? d.tmpl()->find(id) : nullptr;
+  if (!greyed_by.empty()) return not_done_words(d, id) + ", and " + greyed_by;
+  return not_done_words(d, id) + (c && c->kind == platform::ControlKind::push_button ? ": press it again then"
+                                                                                     : ": make it again then");
 }
 
 // A box's name with its article: "the Match method".
@@ -140,15 +153,76 @@ void DialogSteps::refuse_while_waiting(const std::vector<int>& commands) {
         cb(dd, cid, type);
         return;
       }
-      // Refused, not kept: what it changed shows the value in use again,
-      // and the person makes it again once the choices have been made.
-      platform::refuse_running_user_action();
-      const std::string why = "Running work is changing the sorting state; " + what_waits_now_ +
-                              " when it has finished; " + not_done_text(dd, cid);
-      platform::run_log_write(name_ + ": not done: " + why);
-      platform::message_box(why, name_, platform::mb_ok | platform::mb_icon_warning);
+      command_while_waiting(cb, dd, cid, type);
     });
   }
+}
+
+void DialogSteps::steps_grey(const std::vector<int>& steps, int command, std::string words,
+                             std::function<std::string()> ends, std::string when) {
+  greyings_.push_back({steps, command, std::move(words), std::move(when), std::move(ends)});
+}
+
+const DialogSteps::Greying* DialogSteps::greying_waiting(int command) const {
+  const Greying* found = nullptr;
+  for (int id : waiting_ids_)
+    for (const Greying& g : greyings_) {
+      if (g.command != command || std::find(g.steps.begin(), g.steps.end(), id) == g.steps.end()) continue;
+      if (g.when.empty()) return &g;
+      if (!found) found = &g;
+    }
+  return found;
+}
+
+bool DialogSteps::steps_made_within_wait() {
+  // As a command waits for running work: the steps, once the state can be
+  // had, are made here before the command is judged. (This thread holding
+  // the state, which no command does as it begins, nothing waiting runs.)
+  const auto deadline = std::chrono::steady_clock::now() + command_lock_wait;
+  while (n_waiting_ > 0 && !sorting_state_held_by_this_thread()) {
+    serve_waiting_work_now();
+    if (n_waiting_ == 0) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    SortingStateLock free_within(left);
+    if (!free_within.owns()) break;
+  }
+  return n_waiting_ == 0;
+}
+
+void DialogSteps::command_while_waiting(const platform::DialogCallback& cb, platform::Dialog& dd, int cid, int type) {
+  // What a step waiting now would end of the command, said before the
+  // steps run (they may change what the words name).
+  const Greying* g = greying_waiting(cid);
+  const std::string words = g ? g->words : std::string();
+  const std::string ends = g && g->ends ? g->ends() : std::string();
+  const std::string when = g ? g->when : std::string();
+  if (steps_made_within_wait()) {
+    // The choices made, the command is judged on what they left.
+    const platform::ControlState c = dd.control(cid);
+    if (c.enabled && c.visible) {
+      cb(dd, cid, type);
+      return;
+    }
+    platform::refuse_running_user_action();
+    const std::string why =
+        not_done_words(dd, cid) + ": " +
+        (!words.empty() ? words + " made before it ended " + ends : "the choices made before it put it out of use");
+    platform::run_log_write(name_ + ": not done: " + why);
+    platform::message_box(why, name_, platform::mb_ok | platform::mb_icon_warning);
+    return;
+  }
+  // Refused, not kept: what it changed shows the value in use again, and
+  // the person makes it again once the choices have been made, unless one
+  // of them puts it out of use.
+  platform::refuse_running_user_action();
+  const std::string greyed_by =
+      words.empty() ? std::string() : words + " waiting before it ends " + ends + (when.empty() ? "" : " " + when);
+  const std::string why = "Running work is changing the sorting state; " + what_waits_now_ + " when it has finished; " +
+                          not_done_text(dd, cid, greyed_by);
+  platform::run_log_write(name_ + ": not done: " + why);
+  platform::message_box(why, name_, platform::mb_ok | platform::mb_icon_warning);
 }
 
 DialogSteps::Values DialogSteps::values_now() const {
@@ -200,6 +274,7 @@ void DialogSteps::step(const platform::DialogCallback& cb, int id, int type, Sta
   // A key typed into a box waits with the rest: nothing of it is taken yet.
   if (m.key.id != 0) d_.key_being_typed(id, true);
   last_made_ = m.values;
+  waiting_ids_.push_back(id);
   if (++n_waiting_ == 1) hold(true);
 }
 
@@ -224,6 +299,7 @@ void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, in
   struct Ran {
     DialogSteps& s;
     ~Ran() {
+      if (!s.waiting_ids_.empty()) s.waiting_ids_.pop_front();
       if (--s.n_waiting_ > 0) return;
       if (s.at_start_ && s.last_made_) s.put(*s.last_made_, *s.at_start_);
       s.last_made_.reset();

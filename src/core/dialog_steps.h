@@ -24,9 +24,12 @@
 // refused or greyed, by their names. Commands are no steps: they take the
 // state themselves, are refused with their reason while running work
 // keeps it, and may ask the user. A refused command is not done, and its
-// refusal says so: the person makes it again.
+// refusal says so and what will happen: the person makes it again once the
+// choices are made, or, when a choice waiting before it puts it out of use,
+// what that ends.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,13 +59,29 @@ class DialogSteps {
   // take alone it names the choices taken).
   void take_all_but(const std::vector<int>& commands, StateUse use, const std::vector<int>& neither = {});
   // The callbacks of these controls (commands that act on what the steps
-  // choose) are refused while steps wait, saying why (run log and a box):
-  // "Running work is changing the sorting state; " + what waits + " when it
-  // has finished; Merge -| was not done: press it again then" ("the choice
-  // of Match method was not made: make it again then" for a list, and the
-  // control shows the value in use again). A refused command is dropped,
-  // never kept to be made later.
+  // choose) wait while steps wait, at most command_lock_wait, as a command
+  // waits for running work: when the state comes free within it, the steps
+  // are made first and the command is judged on what they left (made, or,
+  // put out of use by them, refused with that reason: "Undo was not done:
+  // the list choice made before it ended the undo of the merge"). Past the
+  // wait it is refused, saying why and what will happen (run log and a
+  // box): "Running work is changing the sorting state; " + what waits +
+  // " when it has finished; Merge -| was not done: press it again then"
+  // ("the choice of Match method was not made: make it again then" for a
+  // list, and the control shows the value in use again), or, when a step
+  // waiting before it puts it out of use (steps_grey), "Undo was not done,
+  // and the list choice waiting before it ends the undo of the merge". A
+  // refused command is dropped, never kept to be made later.
   void refuse_while_waiting(const std::vector<int>& commands);
+  // Steps that put `command` out of use when they are made (in Compare a
+  // list choice greys Undo), so that a refusal of the command while one of
+  // them waits says what will happen, not that the command can be made
+  // again. `words` names such a step ("the list choice"); `ends` says what
+  // the greying ends ("the undo of the merge"), asked at the refusal;
+  // `when`, the condition under which the step greys it ("when the list
+  // holds a pair of that cluster"; empty: whenever it is made).
+  void steps_grey(const std::vector<int>& steps, int command, std::string words, std::function<std::string()> ends,
+                  std::string when = {});
   // A step that only reads, taken while running work changes values in
   // place only, runs at once; `redraw` draws the dialog's windows again
   // once the run has ended.
@@ -107,6 +126,22 @@ class DialogSteps {
   // but box `except` (0: none).
   void put(const Values& from, const Values& to, int except = 0);
   void step(const platform::DialogCallback& cb, int id, int type, StateUse use);
+  // A command of the dialog pressed while steps wait (see
+  // refuse_while_waiting).
+  void command_while_waiting(const platform::DialogCallback& cb, platform::Dialog& d, int id, int type);
+  // Waits at most command_lock_wait for the steps to have been made (the
+  // state come free, they are made here); whether they have.
+  bool steps_made_within_wait();
+  // A step that puts a command out of use (steps_grey).
+  struct Greying {
+    std::vector<int> steps;
+    int command = 0;
+    std::string words, when;
+    std::function<std::string()> ends;
+  };
+  // The greying of `command` by the steps waiting now, if any: one that
+  // greys it whenever it is made before one that greys it only sometimes.
+  const Greying* greying_waiting(int command) const;
   void run_made(const Made& m, const platform::DialogCallback& cb, int id, int type);
   void hold(bool held);
 
@@ -125,6 +160,9 @@ class DialogSteps {
   // What waits, as the hold said it.
   std::string what_waits_now_;
   int n_waiting_ = 0;
+  // The controls of the steps waiting, in the order they were taken.
+  std::deque<int> waiting_ids_;
+  std::vector<Greying> greyings_;
   // The values the last waiting step was taken with, and those the user
   // had set when the first began to run.
   std::shared_ptr<const Values> last_made_;

@@ -333,6 +333,9 @@ struct OpenDialogEntry {
   std::optional<RenumberedTyping> typing;
   // The dialog shows its report later: actions wait for it, held here.
   bool choices_held = false;
+  // The run of the person's action that waits already (see
+  // wait_behind_running_work): 0 for none.
+  uint64_t waiting_run = 0;
   std::vector<HeldAction> held;
 };
 
@@ -968,19 +971,21 @@ bool choices_held(const std::shared_ptr<OpenDialogEntry>& e) {
   return e->choices_held;
 }
 
-// What the work waiting before a closing of e's dialog is, in words: the
-// report of a dialog closed over it, else the person's actions made
-// before it that wait for the state (registry mutex held).
+// What the work waiting before a press or a closing of e's dialog is, in
+// words: the report of a dialog closed over it, the person's actions made
+// before it that wait for the state, or both (registry mutex held).
 std::string what_comes_first_locked(const OpenDialogEntry& e) {
-  if (e.report_waiting) return "the dialog is told first what changed over it";
   const std::vector<std::string>& before = e.actions_waiting;
-  if (before.empty()) return "the work waiting before it is done first";
+  if (before.empty())
+    return e.report_waiting ? "the dialog is told first what changed over it"
+                            : "the work waiting before it is done first";
   std::string made;
   for (size_t i = 0; i < before.size(); ++i) {
     if (i > 0) made += i + 1 == before.size() ? " and " : ", ";
     made += before[i];
   }
-  return made + (before.size() == 1 ? " is" : " are") + " made first";
+  made += before.size() == 1 ? " is made" : " are made";
+  return e.report_waiting ? "first the dialog is told what changed over it and " + made : made + " first";
 }
 
 // A closing asked for by a press made while the report waits and the
@@ -1174,12 +1179,13 @@ std::string press_not_on_what_it_showed(const std::shared_ptr<OpenDialogEntry>& 
 // the state free). The run log says that it waits.
 void press_after_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEntry>& e, const platform::UserAction& a,
                         const NotedPress& noted, const std::string& what) {
+  std::string first;
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
+    first = what_comes_first_locked(*e);
     e->actions_waiting.push_back(what);
   }
-  platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: the dialog "
-                          "is told first what changed over it");
+  platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: " + first);
   platform::Dialog* dp = &d;
   run_behind_waiting_work(e.get(), StateUse::writing, [dp, e, a, noted, what] {
     if (!take_waiting_action(e, dp, what, false)) return;
@@ -1434,11 +1440,22 @@ bool wait_behind_running_work(const std::string& what_to_do) {
   if (a.kind == K::press || a.kind == K::cancel || platform::dialog_whose_command_runs() != &d) return false;
   std::shared_ptr<OpenDialogEntry> e = entry_of(d);
   if (!e) return false;
+  // The action is made again whole, every callback of it: a second
+  // callback of the same run (an up-down runs its box's and its own) that
+  // would wait finds it waiting already.
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (e->waiting_run == running->serial) return true;
+    e->waiting_run = running->serial;
+  }
   // A key waits: nothing of it is taken now.
   if (a.kind == K::key) d.key_being_typed(a.id, true);
   const bool first = !state_free_action_waiting(e.get());
   queue_behind_report(d, e, a, StateUse::writing);
-  if (first) platform::run_log_write(e->name + ": " + what_to_do + " once running work lets the sorting state go");
+  // The action waits, and is made then: the line says so of the first.
+  if (first)
+    platform::run_log_write(e->name + ": " + action_text(d, a) +
+                            " waits for running work to let the sorting state go; it is made then, to " + what_to_do);
   return true;
 }
 

@@ -258,9 +258,10 @@ void read_pending_cluster_readings();
 // running work keeps the state: the action waits in the queue of the
 // dialog's actions (as a key that waits for the state, and behind a report
 // that waits), to be made again as the person's action once the state is
-// free; the run log says so ("<dialog>: " + what_to_do + " once running
-// work lets the sorting state go"). False when no such action runs here
-// (the caller refuses the command with its reason).
+// free; the run log says that it waits ("Realign: Template/cluster set to
+// 3 waits for running work to let the sorting state go; it is made then,
+// to " + what_to_do). False when no such action runs here (the caller
+// refuses the command with its reason).
 bool wait_behind_running_work(const std::string& what_to_do);
 
 // For a resume that shows what changed only when work it starts has ended

@@ -564,6 +564,7 @@ DeferredStateChange::~DeferredStateChange() {
 
 bool DeferredStateChange::make(const std::string& what, std::function<void()> change) {
   const bool waited = waiting_;
+  const std::string replaced = waited ? what_ : std::string();
   what_ = what;
   if (sorting_state_writable_by_this_thread()) {
     forget_state_free_actions(this);
@@ -582,8 +583,13 @@ bool DeferredStateChange::make(const std::string& what, std::function<void()> ch
     queue_waiting_action({this, 0, Kind::drawing, false, std::move(wrapped)});
   else if (run_when_state_free(this, 0, std::move(wrapped)))
     return true;
+  // Said of the first, and of each that takes the place of another one
+  // (whose line would no longer come true).
   if (!waited)
     platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go");
+  else if (what != replaced)
+    platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go, in place of the "
+                            "change waiting before (" + replaced + ")");
   return false;
 }
 
@@ -603,6 +609,11 @@ bool serve_waiting_work_now() {
     run_then(std::move(t));
   }
   return any;
+}
+
+bool state_takings_refused_here() {
+  std::lock_guard<std::mutex> l(g_mutex);
+  return refused_here();
 }
 
 StateTakingsRefused::StateTakingsRefused() { ++g_takings_refused; }

@@ -197,7 +197,8 @@ class StateFreeActionsOwner {
 // once, naming the dialog and what waits. The dialog shows its own choice
 // meanwhile, so that its later drawings and steps, which do not read the
 // shared value, need not wait for it. A newer change replaces one still
-// waiting (each sets the shared value outright). At the end of its scope
+// waiting (each sets the shared value outright), and the run log says so
+// when it is another change. At the end of its scope
 // (declared after the dialog, so that it goes first) a change still
 // waiting is dropped and the run log says that it was not made.
 class DeferredStateChange {
@@ -233,6 +234,12 @@ class StateTakingsRefused {
   StateTakingsRefused(const StateTakingsRefused&) = delete;
   StateTakingsRefused& operator=(const StateTakingsRefused&) = delete;
 };
+
+// Whether such a scope refuses a taking of the state on this thread now: a
+// command that would start work which waits for the state (a worker that
+// takes it itself) is refused with its reason then, as one that takes it
+// is, so that its work does not come before the work waiting.
+bool state_takings_refused_here();
 
 // Lends the state out for the scope of a wait for the user (see above);
 // the caller is a run that holds the lock and has brought the state to a

@@ -87,8 +87,9 @@ int32_t shown_first = 0, shown_second = 0;
 int32_t kept_first = 0, kept_second = 0;
 
 // The match method of the list the undo snapshot holds (the copy keeps the
-// list, not the method it was built by).
+// list, not the method it was built by), and the edit it undoes.
 int32_t snapshot_method = 0;
+const char* snapshot_edit = "merge";
 
 // The dialog's own undo copy while it runs (a merge or re-split takes it,
 // Undo puts it back): apart from the copy of a dialog it was opened over
@@ -351,6 +352,7 @@ void merge_displayed_pair(platform::Dialog& d, int id) {
   const int32_t a = n_template1, b = n_template2;
   if (take_compare_snapshot()) {
     snapshot_method = match_method;
+    snapshot_edit = "merge";
     d.set_enabled(id_undo, true);
   } else
     platform::run_log_write("Not enough memory for an undo copy: this merge cannot be undone");
@@ -460,6 +462,7 @@ void resplit_pair(platform::Dialog& d) {
     }
     snapshot = take_compare_snapshot();
     snapshot_method = match_method;
+    snapshot_edit = "re-split";
     n = n_clusters;
     k = cluster_pair_index(t1, t2, n);
   }
@@ -902,13 +905,16 @@ void compare_cluster_pairs_dialog() {
   d.set_callback(id_similar_list, [](platform::Dialog& dd, int, int) {
     step_when_free(dd, [](platform::Dialog& d2) { show_entry(d2, 1); });
   });
+  // The right arrow steps to the next pair of the first cluster, the left
+  // one to the previous; the spinner goes back to 0 and Undo is greyed
+  // whatever its position was.
   d.set_callback(id_filtered, [](platform::Dialog& dd, int, int) {
     const int p = dd.get_int(id_filtered);
     dd.set_int(id_filtered, 0);
-    if (p != 1 && p != -1) return;
     step_when_free(dd, [p](platform::Dialog& d2) {
-      const int32_t e = next_partner_entry(n_template1, n_template2, p == 1);
       d2.set_enabled(id_undo, false);
+      if (p != 1 && p != -1) return;
+      const int32_t e = next_partner_entry(n_template1, n_template2, p == 1);
       show_partner_entry(d2, e, n_template2, n_template1);
     });
   });
@@ -998,6 +1004,18 @@ void compare_cluster_pairs_dialog() {
   DialogSteps steps(d, &d, "Compare cluster pairs");
   steps.take_all_but({id_merge_stay, id_merge_start, id_resplit, id_undo, id_method, id_ok}, StateUse::writing,
                      {1205, 1206});
+  // The steps that change the pair shown grey Undo as they are made: Undo
+  // pressed while one of them waits says that it ends the undo.
+  const auto undo_ends = [] { return std::string("the undo of the ") + snapshot_edit; };
+  steps.steps_grey({id_list_spin}, id_undo, "the list choice", undo_ends);
+  steps.steps_grey({id_similar_list}, id_undo, "the list's Most similar", undo_ends);
+  steps.steps_grey({id_filtered}, id_undo, "the step to another pair of the first cluster", undo_ends);
+  steps.steps_grey({id_similar_first}, id_undo, "the first cluster's Most similar", undo_ends,
+                   "when the list holds a pair of that cluster");
+  steps.steps_grey({id_similar_second}, id_undo, "the second cluster's Most similar", undo_ends,
+                   "when the list holds a pair of that cluster");
+  steps.steps_grey({id_first, id_first_spin, id_second, id_second_spin}, id_undo, "the choice of a cluster",
+                   undo_ends, "when it names another cluster than the other box shows");
   open.on_resume([dp](const DialogChanges& changes) { resume_compare(*dp, changes); });
   // The merges are decisions on the pair shown, not carried out once the
   // clusters changed at all. Re-split acts on the pair shown, each "Most

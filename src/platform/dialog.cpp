@@ -645,10 +645,11 @@ struct ActionRunning {
   bool refused = false;
 };
 thread_local std::vector<ActionRunning> g_actions;
+std::atomic<uint64_t> g_action_serial{0};
 
 class ActionScope {
  public:
-  ActionScope(Dialog* d, UserAction a) { g_actions.push_back({{d, std::move(a)}, false}); }
+  ActionScope(Dialog* d, UserAction a) { g_actions.push_back({{d, std::move(a), ++g_action_serial}, false}); }
   ~ActionScope() { g_actions.pop_back(); }
   ActionScope(const ActionScope&) = delete;
   ActionScope& operator=(const ActionScope&) = delete;

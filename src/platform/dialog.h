@@ -113,6 +113,9 @@ struct UserAction {
 struct RunningUserAction {
   Dialog* dialog = nullptr;
   UserAction action;
+  // Tells this run of the action's callbacks from every other (an up-down
+  // runs its box's callback and its own in one run).
+  uint64_t serial = 0;
 };
 const RunningUserAction* user_action_running();
 // A callback refusing the person's action that runs now on this thread

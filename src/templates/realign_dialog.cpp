@@ -165,6 +165,14 @@ void run_realign_all(platform::Dialog* d, bool templates, bool template_undo_was
 }
 
 void start_worker(platform::Dialog& d, bool templates) {
+  // Pressed behind the person's choices that wait for the state (the
+  // press runs with takings of the state refused), the worker would take
+  // the state before them and grey the controls they are made on: refused
+  // with its reason, as a command that takes the state is.
+  if (state_takings_refused_here()) {
+    refuse_while_state_busy(templates ? "realign all templates" : "realign all clusters", "Realign All");
+    return;
+  }
   if (n_clusters == 0 || realign_worker_running.exchange(true)) return;
   const int bar = templates ? id_progress_templates : id_progress_events;
   const bool template_undo_was = d.is_enabled(id_template_undo), event_undo_was = d.is_enabled(id_event_undo);

@@ -86,13 +86,9 @@ const char* const spellings_of_3[] = {"3.0", "+3", "3e0", " 3", "3.", "0.3e1"};
 // In the dialog a command opens (the target), the actions above; what
 // reached the recorders, and whether the report had reached the dialog
 // then, is kept.
-class BehindAReport : public SweepingAnswers {
+class BehindAReport : public DialogSweep {
  public:
-  int target = 0;
-  // A dialog opened by another (`within`, which `opens` it), or none.
-  int within = 0;
-  std::function<void(Dialog&)> opens;
-  bool opened = false, report_waited = false, told_at_the_end = false;
+  bool report_waited = false, told_at_the_end = false;
   std::vector<Made> made;
   struct Reached {
     Made action;
@@ -108,10 +104,8 @@ class BehindAReport : public SweepingAnswers {
 
   // Ready for the dialog `id`.
   void aim_at(int id, int in = 0, std::function<void(Dialog&)> opening = {}) {
-    target = id;
-    within = in;
-    opens = std::move(opening);
-    opened = report_waited = told_at_the_end = false;
+    DialogSweep::aim_at(id, in, std::move(opening));
+    report_waited = told_at_the_end = false;
     made.clear();
     reached.clear();
     typed_boxes.clear();
@@ -120,30 +114,12 @@ class BehindAReport : public SweepingAnswers {
     lines.clear();
   }
 
-  void on_modal_dialog(Dialog& d) override {
-    if (d.template_id() != target && d.template_id() != within && closed_as_messages(d)) return;
-    const int depth = depth_++;
-    if (d.template_id() == target && !opened && (depth == 0 || within != 0))
-      act(d);
-    else if (depth == 0 && within != 0 && d.template_id() == within) {
-      settle();
-      opens(d);
-    }
-    --depth_;
-    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
-    if (d.template_id() != target) d.user_cancel();
-    if (d.is_running()) d.close(2);
-  }
+  // The target is closed as its last press left it.
+  BehindAReport() { close_target_by_its_close_box = false; }
 
  private:
-  int depth_ = 0;
   // The next spelling, from dialog to dialog.
   size_t spelling_ = 0;
-
-  static void settle() {
-    platform::wait_for_workers(10000);
-    platform::pump_until([] { return false; }, std::chrono::milliseconds(20));
-  }
 
   static bool acted_on(const platform::ControlTemplate& c) {
     switch (c.kind) {
@@ -223,9 +199,7 @@ class BehindAReport : public SweepingAnswers {
     }
   }
 
-  void act(Dialog& d) {
-    opened = true;
-    settle();
+  void work(Dialog& d) override {
     EXPECT_FALSE(last_told(d).has_value()) << "no dialog was over it yet";
     // Recorders in place of every callback.
     for (const platform::ControlTemplate& c : d.tmpl()->controls)

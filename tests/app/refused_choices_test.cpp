@@ -143,53 +143,24 @@ std::string first_difference(const std::string& a, const std::string& b) {
 }
 
 // In the dialog a command opens (the target), the two sweeps above.
-class Refusals : public SweepingAnswers {
+class Refusals : public DialogSweep {
  public:
-  int target = 0;
-  // A dialog opened by another (`within`, which `opens` it), or none.
-  int within = 0;
-  std::function<void(Dialog&)> opens;
   fs::path folder;
-  bool opened = false;
   // The controls changed in each sweep, and those refused with the state
   // held.
   std::vector<int> changed_held, changed_refusing;
   std::set<int> refused_held;
 
   void aim_at(int id, int in = 0, std::function<void(Dialog&)> opening = {}) {
-    target = id;
-    within = in;
-    opens = std::move(opening);
-    opened = false;
+    DialogSweep::aim_at(id, in, std::move(opening));
     changed_held.clear();
     changed_refusing.clear();
     refused_held.clear();
   }
 
-  void on_modal_dialog(Dialog& d) override {
-    if (d.template_id() != target && d.template_id() != within && closed_as_messages(d)) return;
-    const int depth = depth_++;
-    if (d.template_id() == target && !opened && (depth == 0 || within != 0))
-      sweep(d);
-    else if (depth == 0 && within != 0 && d.template_id() == within) {
-      settle();
-      opens(d);
-    }
-    --depth_;
-    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
-    d.user_cancel();
-    if (d.is_running()) d.close(2);
-  }
-
  private:
-  int depth_ = 0;
   bool refusing_ = false;
   Shown at_refusal_;
-
-  static void settle() {
-    platform::wait_for_workers(10000);
-    platform::pump_until([] { return false; }, std::chrono::milliseconds(20));
-  }
 
   // A change of control c as a person makes it; false when it has none
   // (c greyed or hidden among them).
@@ -203,9 +174,7 @@ class Refusals : public SweepingAnswers {
                                 [](const std::string& b) { return b.find(busy_refusal) != std::string::npos; }));
   }
 
-  void sweep(Dialog& d) {
-    opened = true;
-    settle();
+  void work(Dialog& d) override {
     sweep_held(d);
     sweep_refusing(d);
   }

@@ -72,6 +72,60 @@ class SweepingAnswers : public platform::headless::Responder {
   }
 };
 
+// A responder that works in one dialog: the one a command opens (the
+// target), or one that another dialog (`within`, which `opens` it) opens
+// for its work. work() runs in it once it has opened; afterwards, and in
+// every other dialog, what the dialog started is waited for and the dialog
+// is closed by its close box (a read's Messages dialog with its OK).
+class DialogSweep : public SweepingAnswers {
+ public:
+  int target = 0;
+  int within = 0;
+  std::function<void(platform::Dialog&)> opens;
+  bool opened = false;
+
+  // Ready for the dialog `id` (0: none).
+  void aim_at(int id, int in = 0, std::function<void(platform::Dialog&)> opening = {}) {
+    target = id;
+    within = in;
+    opens = std::move(opening);
+    opened = false;
+  }
+
+  void on_modal_dialog(platform::Dialog& d) override {
+    if (d.template_id() != target && d.template_id() != within && closed_as_messages(d)) return;
+    const int depth = depth_++;
+    if (d.template_id() == target && !opened && (depth == 0 || within != 0)) {
+      opened = true;
+      settle();
+      work(d);
+    } else if (depth == 0 && within != 0 && d.template_id() == within) {
+      settle();
+      opens(d);
+    }
+    --depth_;
+    EXPECT_TRUE(platform::pump_until([&] { return !d.busy(); }, std::chrono::seconds(60)));
+    if (d.template_id() != target || close_target_by_its_close_box) d.user_cancel();
+    if (d.is_running()) d.close(2);
+  }
+
+ protected:
+  // What the test does in the target, which has opened.
+  virtual void work(platform::Dialog& d) = 0;
+  // The target, once worked in, is closed by its close box (else as the
+  // program closes a dialog, with 2).
+  bool close_target_by_its_close_box = true;
+
+  // What was started has ended, and the GUI thread has run what it posted.
+  static void settle() {
+    platform::wait_for_workers(10000);
+    platform::pump_until([] { return false; }, std::chrono::milliseconds(20));
+  }
+
+ private:
+  int depth_ = 0;
+};
+
 // The recent-file list and its menu as a test found them, put back at the
 // end of its scope (a test that opens recordings adds them to the list).
 class RecentFilesKept {

@@ -5,6 +5,7 @@
 // dialog does not close and its commands are refused, each saying why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -203,6 +204,81 @@ TEST_F(DialogStepsTest, ACommandMadeAsTheStateComesFreeComesAfterTheWaitingChoic
     // What the release posted finds nothing left to make.
     pump_briefly();
     EXPECT_EQ(ran_, expected);
+  }
+}
+
+// A command pressed while a step waits, the state held past the command's
+// wait, is refused, and its text says what will happen: it can be pressed
+// again once the step is made, or, when the step greys it as it is made
+// (declared so), that the step ends what the command would do; a step
+// that greys it only sometimes says when. The state let go within the
+// wait, the step is made first and the command judged on what it left:
+// made, or, greyed by the step, refused with that reason (named by what
+// the dialog declared, or else in general words).
+TEST_F(DialogStepsTest, ACommandBehindAWaitingStepIsToldWhatTheStepWillLeave) {
+  enum class Greys { no, declared, declared_when, undeclared };
+  struct Case {
+    const char* what;
+    Greys greys;
+    LetGo let_go;
+    const char* said;  // the box and the run-log line after "not done: "; "" for none
+    bool command_runs, command_enabled;
+  };
+  const std::string busy = "Running work is changing the sorting state; the choices made in Steps are carried out "
+                           "when it has finished; ";
+  const Case cases[] = {
+      {"Go leaves Delete, state kept", Greys::no, LetGo::when_told, "Delete was not done: press it again then", false,
+       true},
+      {"Go leaves Delete, state let go", Greys::no, LetGo::when_wanted, "", true, true},
+      {"Go greys Delete, state kept", Greys::declared, LetGo::when_told,
+       "Delete was not done, and the Go waiting before it ends the deletion", false, false},
+      {"Go greys Delete at times, state kept", Greys::declared_when, LetGo::when_told,
+       "Delete was not done, and the Go waiting before it ends the deletion when it moves on", false, false},
+      {"Go greys Delete, state let go", Greys::declared, LetGo::when_wanted,
+       "Delete was not done: the Go made before it ended the deletion", false, false},
+      {"Go greys Delete undeclared, state let go", Greys::undeclared, LetGo::when_wanted,
+       "Delete was not done: the choices made before it put it out of use", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ran_.clear();
+    at_ = 0;
+    platform::run_log_clear();
+    Dialog d;
+    ASSERT_TRUE(d.init(9031));
+    install(d);
+    if (c.greys != Greys::no)
+      d.set_callback(go, [this](Dialog& dd, int, int) {
+        ran_.push_back("go");
+        dd.set_enabled(command, false);
+      });
+    DialogSteps s(d, &d, "Steps");
+    s.take_all_but({command}, StateUse::writing);
+    if (c.greys == Greys::declared) s.steps_grey({go}, command, "the Go", [] { return "the deletion"; });
+    if (c.greys == Greys::declared_when)
+      s.steps_grey({go}, command, "the Go", [] { return "the deletion"; }, "when it moves on");
+    const std::string said = c.said[0] == '\0' ? std::string()
+                             : c.let_go == LetGo::when_told ? busy + c.said
+                                                            : std::string(c.said);
+    if (!said.empty()) responder_.expect_message_box(platform::answer_ok, said);
+    d.mark_running(true);
+    {
+      LockHolder<int> holder([] { return 0; }, c.let_go);
+      d.user_press(go);
+      ASSERT_TRUE(s.waiting());
+      d.user_press(command);
+      EXPECT_EQ(holder.released(), c.let_go == LetGo::when_wanted) << "the command's wait";
+    }
+    ASSERT_TRUE(platform::pump_until([&] { return !s.waiting(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    responder_.clear();
+    EXPECT_EQ(std::find(ran_.begin(), ran_.end(), "command") != ran_.end(), c.command_runs);
+    EXPECT_EQ(d.is_enabled(command), c.command_enabled);
+    std::vector<std::string> lines;
+    for (const std::string& l : platform::run_log_lines())
+      if (l.starts_with("Steps: not done")) lines.push_back(l);
+    EXPECT_EQ(lines, said.empty() ? std::vector<std::string>{} : std::vector<std::string>{"Steps: not done: " + said});
+    d.mark_running(false);
   }
 }
 

@@ -904,7 +904,8 @@ TEST_F(OpenDialogs, APressWhileTheReportWaitsIsCarriedOutOnlyOnWhatTheDialogShow
 // waits, the state held past a command's wait: a command that takes the
 // state is refused with its reason, changing nothing, and not again made
 // to wait; a press that closes the dialog (Done) waits until the report
-// has reached it, and another press meanwhile is refused with the reason.
+// has reached it, saying what comes first (the report and the key typed
+// before it), and another press meanwhile is refused with the reason.
 // A key typed meanwhile waits too. Once the state is free the report comes
 // first (the dialog is still open then), then the key, then the closing.
 TEST_F(OpenDialogs, APressWhileTheReportWaitsAndTheStateStaysBusyIsRefusedOrItsClosingWaits) {
@@ -941,8 +942,10 @@ TEST_F(OpenDialogs, APressWhileTheReportWaitsAndTheStateStaysBusyIsRefusedOrItsC
     dd.user_set_text(1035, "7");
     EXPECT_TRUE(dd.user_press(1));
     EXPECT_TRUE(dd.is_running()) << "the closing waits for the report";
-    EXPECT_TRUE(logged("Cross-correlate spike trains: Done waits for running work to let the sorting state go: the "
-                       "dialog is told first what changed over it"));
+    // What comes first, named: the report, and the key typed before the
+    // press.
+    EXPECT_TRUE(logged("Cross-correlate spike trains: Done waits for running work to let the sorting state go: first "
+                       "the dialog is told what changed over it and \"7\" typed into Bin width (ms) is made"));
     responder.expect_message_box(platform::answer_ok, "Cross-correlate spike trains closes when it has finished");
     dd.user_press(1014);
     EXPECT_TRUE(responder.all_used()) << responder.unused();

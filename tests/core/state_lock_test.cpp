@@ -17,6 +17,7 @@
 #include "lock_holder.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
+#include "platform/run_log.h"
 
 TEST(SortingStateLock, HolderMayTakeItAgainOthersAreRefusedUntilItIsFree) {
   EXPECT_FALSE(sorting_state_held_by_this_thread());
@@ -110,6 +111,33 @@ TEST_F(StateFreeActions, ForgottenActionsNeverRun) {
   }
   pump_briefly();
   EXPECT_EQ(ran_.size(), 2u);
+}
+
+// A shared value chosen in a dialog while running work keeps the state
+// waits, and the run log says what will happen: the first change is made
+// once the state is free; a later one takes its place, and its line says
+// so, naming the one that will not be made; the same change again says
+// nothing. Once free, only the last is made.
+TEST_F(StateFreeActions, ADeferredChangeThatTakesThePlaceOfAWaitingOneSaysSo) {
+  platform::run_log_clear();
+  int value = 0;
+  {
+    DeferredStateChange change("Chooser");
+    {
+      HeldSortingState held;
+      EXPECT_FALSE(change.make("cluster 2 becomes the current cluster", [&] { value = 2; }));
+      EXPECT_FALSE(change.make("cluster 3 becomes the current cluster", [&] { value = 3; }));
+      EXPECT_FALSE(change.make("cluster 3 becomes the current cluster", [&] { value = 3; }));
+      EXPECT_EQ(value, 0);
+    }
+    ASSERT_TRUE(platform::pump_until([&] { return !change.waiting(); }, std::chrono::seconds(60)));
+  }
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(platform::run_log_lines(),
+            (std::vector<std::string>{
+                "Chooser: cluster 2 becomes the current cluster once running work lets the sorting state go",
+                "Chooser: cluster 3 becomes the current cluster once running work lets the sorting state go, in place "
+                "of the change waiting before (cluster 2 becomes the current cluster)"}));
 }
 
 // Steps are never replaced: every one runs, in the order taken; an owner's

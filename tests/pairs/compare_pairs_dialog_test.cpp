@@ -776,6 +776,97 @@ TEST_F(ComparePairsDialog, ACommandRefusedWhileChoicesWaitIsNotDoneTillMadeAgain
   }
 }
 
+// Undo after a merge, pressed while a step that changes the pair shown
+// waits for the state (running work holds it): such a step greys Undo when
+// it is made, so the refusal says that the step waiting before Undo ends
+// the undo of the merge, and not that Undo can be pressed again; once the
+// state is free Undo is greyed. With the state let go within the wait that
+// every command makes (the holder lets go as soon as the press waits), the
+// step is made first and Undo, greyed by it, is refused with that reason.
+// Either way the merge stays.
+TEST_F(ComparePairsDialog, UndoBehindAWaitingStepThatGreysItIsSaidToBeEnded) {
+  struct Step {
+    const char* words;
+    std::function<void(platform::Dialog&)> make;
+  };
+  const Step steps[] = {
+      {"the list choice", [](platform::Dialog& d) { d.user_set_int(1137, 2); }},
+      {"the list's Most similar", [](platform::Dialog& d) { d.user_press(1081); }},
+      {"the step to another pair of the first cluster", [](platform::Dialog& d) { d.user_set_int(1113, 1); }},
+  };
+  const std::string busy =
+      "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
+      "has finished; ";
+  bool first = true;
+  for (const Step& step : steps)
+    for (const LetGo let_go : {LetGo::when_told, LetGo::when_wanted}) {
+      SCOPED_TRACE(std::string(step.words) + (let_go == LetGo::when_told ? ", state kept" : ", state let go"));
+      // Each on the fixture's clusters as they were.
+      if (!first) {
+        TearDown();
+        SetUp();
+      }
+      first = false;
+      responder_.clear();
+      const std::string said =
+          let_go == LetGo::when_told
+              ? busy + "Undo was not done, and " + step.words + " waiting before it ends the undo of the merge"
+              : std::string("Undo was not done: ") + step.words + " made before it ended the undo of the merge";
+      responder_.expect_message_box(platform::answer_ok, said);
+      expect_built_dialog([&](platform::Dialog& d) {
+        d.user_press(1071);  // Merge |< with the state free
+        ASSERT_EQ(n_clusters, 3);
+        ASSERT_TRUE(d.is_enabled(1099));
+        platform::run_log_clear();
+        {
+          LockHolder<int32_t> holder([] { return n_clusters; }, let_go);
+          step.make(d);
+          EXPECT_TRUE(d.user_press(1099));
+          EXPECT_EQ(holder.released(), let_go == LetGo::when_wanted);
+        }
+        ASSERT_TRUE(platform::pump_until([&] { return !d.busy() && !state_free_actions_waiting(); },
+                                         std::chrono::seconds(60)));
+        EXPECT_FALSE(d.is_enabled(1099)) << "the step made did not grey Undo";
+        EXPECT_EQ(n_clusters, 3) << "the merge was undone";
+        const std::vector<std::string> lines = platform::run_log_lines();
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Compare cluster pairs: not done: " + said) != lines.end());
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+          return l.find("press it again") != std::string::npos;
+        }));
+        d.user_press(1);
+      });
+      compare_cluster_pairs_dialog();
+      EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+    }
+}
+
+// A command pressed while a step waits and the state comes free within the
+// command's wait (the holder lets go as soon as the press waits) is made
+// after the step, on what the step left: Merge -| merges the pair of the
+// list entry chosen.
+TEST_F(ComparePairsDialog, ACommandMadeAsTheStateComesFreeWithinItsWaitFollowsTheWaitingStep) {
+  expect_built_dialog([&](platform::Dialog& d) {
+    ASSERT_GE(n_pair_matches, 2);
+    const int32_t e1 = pair_match_first[2], e2 = pair_match_second[2];
+    ASSERT_FALSE(e1 == n_template1 && e2 == n_template2);
+    const int32_t with_e2 = count_cluster_events(e1) + count_cluster_events(e2);
+    platform::run_log_clear();
+    {
+      LockHolder<int32_t> holder([] { return n_clusters; }, LetGo::when_wanted);
+      d.user_set_int(1137, 2);
+      EXPECT_TRUE(d.user_press(1067));
+      EXPECT_TRUE(holder.released()) << "the press did not wait for the state";
+      EXPECT_EQ(holder.seen(), 4);
+    }
+    EXPECT_EQ(n_clusters, 3) << "the merge was not made";
+    EXPECT_EQ(count_cluster_events(std::min(e1, e2)), with_e2) << "another pair than entry 2's was merged";
+    for (const std::string& l : platform::run_log_lines()) EXPECT_EQ(l.find("not done"), std::string::npos) << l;
+    d.user_press(1);
+  });
+  compare_cluster_pairs_dialog();
+  EXPECT_TRUE(responder_.all_used()) << responder_.unused();
+}
+
 // Program exit asks running work to stop: a list build stops at its next
 // unit (here at once, as it gets the state) with the list empty, and the
 // dialog is handed back without "There are no pairs in this list".

@@ -995,6 +995,15 @@ void run_step(const scenario::Step& s, const fs::path& out_dir, bool& started, c
       sleep_ms(20);
     }
     settle();
+  } else if (s.verb == "expect-disabled") {
+    // expect-disabled ID: control ID of the innermost dialog is greyed (it
+    // cannot be pressed or changed now).
+    Dialog* d = innermost_dialog();
+    if (!d) fail_now(where + ": no dialog is open");
+    const int id = number(0);
+    if (!d->has_control(id)) fail_now(where + ": dialog " + std::to_string(d->template_id()) + " has no control " + arg(0));
+    if (on_gui([d, id] { return d->is_enabled(id); })) fail_now(where + ": control " + arg(0) + " is enabled");
+    say("DISABLED " + arg(0));
   } else if (s.verb == "expect-refused") {
     // expect-refused ID TEXT: the box is marked with a reason holding TEXT;
     // expect-refused ID "": the box is not marked.

@@ -9,7 +9,7 @@ namespace scenario {
 bool parse_script(const std::string& text, std::vector<Step>& steps, std::string& error) {
   static const std::set<std::string> verbs = {
       "start", "menu",   "command", "toolbar",  "answer",   "file",       "dialog",     "set",
-      "type", "select", "press", "press-at-log", "close",   "double-click", "wait-log", "expect-log", "expect-no-log", "wait-idle", "wait-enabled", "save-png",
+      "type", "select", "press", "press-at-log", "close",   "double-click", "wait-log", "expect-log", "expect-no-log", "wait-idle", "wait-enabled", "expect-disabled", "save-png",
       "sleep", "write-events", "write-recording", "write-clusters", "write-demo", "write-text", "write-moved-plx",
       "write-templates",
       "write-settings", "write-pairs", "write-marks", "write-comments", "write-summary", "compare", "expect-differ",
