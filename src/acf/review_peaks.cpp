@@ -134,8 +134,9 @@ void review_peaks_keep_changed(Dialog& d, int id, int) {
 
 // A dialog opened over this one from a window has closed. When it changed
 // the clusters, the review follows its units under their new numbers;
-// a unit that is no longer as it was (merged, split, cleaned or deleted)
-// leaves the review, as the run log says. When the unit on show left, the
+// a unit that is no longer as it was (merged, split, cleaned or deleted;
+// an empty one moved to another number, given events or deleted) leaves
+// the review, as the run log says. When the unit on show left, the
 // review goes on with the next unit that is still as it was, or ends, the
 // peak file keeping the lines written; a box says which.
 void resume_review(Dialog& d, const DialogChanges& changes) {
@@ -154,7 +155,7 @@ void resume_review(Dialog& d, const DialogChanges& changes) {
       continue;
     }
     platform::run_log_write("The clusters were changed in a dialog opened over Review Peaks: unit" + int_text(was, 4) +
-                            " is no longer as it was (merged, split, cleaned or deleted) and leaves the review");
+                            changes.no_longer_text(was) + " and leaves the review");
     if (on_show) {
       lost_shown = was;
       // The next unit still as it was takes its place.
@@ -182,7 +183,7 @@ void resume_review(Dialog& d, const DialogChanges& changes) {
     return;
   }
   platform::message_box("The clusters were changed in a dialog opened over this one, and unit" + int_text(lost_shown, 4) +
-                            " is no longer as it was (merged, split, cleaned or deleted): its peaks are not written. "
+                            changes.no_longer_text(lost_shown) + ": its peaks are not written. "
                             "The review goes on with unit" + int_text(review.shown(), 4) + ".",
                         "Review Peaks", platform::mb_ok | platform::mb_icon_warning);
   // The unit that takes its place is made current and shown with the state

@@ -187,7 +187,11 @@ std::vector<int32_t> renumbering(const ClusterReading& before, const ClusterRead
 void compare_readings(DialogChanges& c, const ClusterReading& before, const ClusterReading& now) {
   // Empty clusters moved among their numbers change no event.
   c.clusters = before.fingerprint != now.fingerprint || before.members != now.members;
-  if (c.clusters) c.renumbered = renumbering(before, now);
+  if (c.clusters) {
+    c.renumbered = renumbering(before, now);
+    c.was_empty.assign(before.members.size(), false);
+    for (size_t k = 1; k < before.members.size(); ++k) c.was_empty[k] = before.members[k].first == 0;
+  }
   c.current_read = true;
   c.current_before = before.current;
   c.current_after = now.current;
@@ -437,7 +441,7 @@ FollowedCluster follow_choice(const std::string& name, const ShownChoice& s, con
   // Where the dialog shows it, when it has more than one box.
   const std::string in_box = s.box.empty() ? "" : " in its " + s.box + "box";
   std::string gone;
-  if (changes.clusters && !kept) gone = was + " is no longer as it was (merged, split, cleaned or deleted)";
+  if (changes.clusters && !kept) gone = was + changes.no_longer_text(k);
   if (f.shown == 0) {
     // No cluster to show (none is left): the box stands at 1, which names
     // no cluster.
@@ -873,19 +877,23 @@ bool renumber_choice(const std::shared_ptr<OpenDialogEntry>& e, const platform::
   const int32_t k = seen.k;
   if (k < 1) return true;
   int32_t j = k;
+  std::string gone;  // why it is no longer as it was
   for (const DialogChanges& r : reports) {
     // A number beyond the clusters then is left to the box to refuse.
     if (r.clusters && j >= int32_t(r.renumbered.size())) return true;
+    const int32_t before = j;
     j = r.now(j);
-    if (j == 0) break;
+    if (j == 0) {
+      gone = r.no_longer_text(before);
+      break;
+    }
   }
   if (j == k) return true;
   const std::string chosen = box->box + box->what + int_text(k, 4) + " chosen while the clusters changed over " +
                              e->name + " were not yet shown in it";
   RenumberedTyping t{&d, a.id, told_at, a.text, "", k};
   if (j == 0) {
-    platform::run_log_write(e->name + ": not done, " + chosen +
-                            ": it is no longer as it was (merged, split, cleaned or deleted)");
+    platform::run_log_write(e->name + ": not done, " + chosen + ": it" + gone);
     if (a.kind == K::key) remember(t);
     return false;
   }
@@ -1147,13 +1155,18 @@ std::string press_not_on_what_it_showed(const std::shared_ptr<OpenDialogEntry>& 
   std::vector<int32_t> expected;
   for (int32_t k : was.clusters) {
     int32_t j = k;
+    std::string gone;  // why it is no longer as it was
     if (k >= 1)
       for (const DialogChanges& r : reports) {
         if (!r.clusters) continue;
+        const int32_t before = j;
         j = j < int32_t(r.renumbered.size()) ? r.renumbered[size_t(j)] : 0;
-        if (j == 0) break;
+        if (j == 0) {
+          gone = r.no_longer_text(before);
+          break;
+        }
       }
-    if (k >= 1 && j == 0) return was.what + int_text(k, 4) + " is no longer as it was (merged, split, cleaned or deleted)";
+    if (k >= 1 && j == 0) return was.what + int_text(k, 4) + gone;
     expected.push_back(j);
   }
   std::vector<ShownChoice> boxes;
@@ -1280,6 +1293,12 @@ bool take_dialog_action(platform::Dialog& d, const platform::UserAction& a) {
 int32_t DialogChanges::now(int32_t k) const {
   if (!clusters) return k;
   return k >= 1 && k < int32_t(renumbered.size()) ? renumbered[size_t(k)] : 0;
+}
+
+std::string DialogChanges::no_longer_text(int32_t k) const {
+  const bool empty = k >= 1 && k < int32_t(was_empty.size()) && was_empty[size_t(k)];
+  return empty ? " is no longer as it was (an empty cluster moved to another number, given events or deleted)"
+               : " is no longer as it was (merged, split, cleaned or deleted)";
 }
 
 std::string DialogChanges::other_changes_text() const {

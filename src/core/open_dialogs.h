@@ -104,6 +104,9 @@ struct DialogChanges {
   // exactly its events; 0 when none does (merged, split, cleaned or
   // deleted). Entry 0 is unused.
   std::vector<int32_t> renumbered;
+  // When the clusters changed: was_empty[k] is set for cluster k as it was
+  // when it held no events (it is found again only at its own number).
+  std::vector<bool> was_empty;
   // The dialog's choice boxes as the registry brought them up to date
   // before its resume ran, in the order the dialog named them.
   std::vector<FollowedCluster> followed;
@@ -121,6 +124,12 @@ struct DialogChanges {
   // The dialog on top left another cluster current than the one current
   // before it opened (under that one's number now).
   bool made_current() const { return current_read && current_after != now(current_before); }
+  // Why cluster k as it was is not found now, in words for a line that
+  // names it (" is no longer as it was (merged, split, cleaned or
+  // deleted)"; for a cluster that held no events, which nothing merged,
+  // split or cleaned, " is no longer as it was (an empty cluster moved to
+  // another number, given events or deleted)").
+  std::string no_longer_text(int32_t k) const;
   // What else changed, in words ("the templates, the pair status lists
   // and the waveform marks"); empty when nothing did.
   std::string other_changes_text() const;

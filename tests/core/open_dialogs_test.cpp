@@ -316,6 +316,16 @@ TEST_F(OpenDialogs, AnEmptyClusterIsTheEmptyClusterOfItsNumberThatKeepsWhatItKep
     ASSERT_TRUE(told) << c.meanwhile;
     EXPECT_EQ(told->clusters, c.now != std::vector<int32_t>({1, 2, 3, 4})) << c.meanwhile;
     for (int32_t k = 1; k <= 4; ++k) EXPECT_EQ(told->now(k), c.now[size_t(k - 1)]) << c.meanwhile << ", cluster " << k;
+    // The words for one no longer as it was: nothing merged, split or
+    // cleaned a cluster without events.
+    if (told->clusters) {
+      for (int32_t k = 1; k <= 4; ++k) {
+        EXPECT_EQ(told->no_longer_text(k),
+                  k >= 3 ? " is no longer as it was (an empty cluster moved to another number, given events or deleted)"
+                         : " is no longer as it was (merged, split, cleaned or deleted)")
+            << c.meanwhile << ", cluster " << k;
+      }
+    }
     for (int32_t k = 1; k <= 4; ++k) cluster_position[k] = {};
     TearDown();
   }
