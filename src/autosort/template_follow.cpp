@@ -2,11 +2,13 @@
 #include "autosort/template_follow.h"
 
 #include "autosort/status_lists.h"
+#include "conditioning/recording_filters.h"
 #include "core/cluster_arrays.h"
 #include "core/pair_lists.h"
 #include "core/record_and_masks.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
+#include "detection/channel_noise.h"
 #include "numerics/number_to_text.h"
 #include "platform/dialog.h"
 #include "platform/run_log.h"
@@ -87,7 +89,15 @@ void follow_stale_templates_at_release() {
   // A saved state's templates for a record other than the one in memory
   // are given a record that makes them stale, and are made again below.
   const SavedTemplates saved = saved_templates();
-  if (saved.adopt && !saved.record_as_saved) adopt_unrecorded_templates(false);
+  if (saved.adopt && !saved.record_as_saved) {
+    // The state's channel noise was measured on the record as it was
+    // saved; the S/N of the templates made again, the thresholds and the
+    // display's scale take the noise of this one.
+    estimate_channel_noise();
+    if (conditioning_hooks.mean_channel_noise) conditioning_hooks.mean_channel_noise();
+    platform::run_log_write("Channel noise measured again: the voltage record is not filtered as in the saved state");
+    adopt_unrecorded_templates(false);
+  }
   const StaleTemplates stale = make_stale_templates_again();
   if (saved.adopt) adopt_unrecorded_templates();
   say_made_again(stale);

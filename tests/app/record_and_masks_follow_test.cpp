@@ -28,6 +28,7 @@
 #include "core/pair_lists.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
+#include "detection/channel_noise.h"
 #include "detection/detection_run.h"
 #include "detection/event_detection_dialog.h"
 #include "persistence/state_dump.h"
@@ -412,6 +413,12 @@ TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFiltering
     settle();
     ASSERT_EQ(n_filter_history, 1);
     const Dumps saved = dumps();
+    const auto noise_now = [] {
+      std::vector<float> v;
+      for (int32_t c = 1; c <= n_channels; ++c) v.push_back(channel_noise[c]);
+      return v;
+    };
+    const std::vector<float> saved_noise = noise_now();
     const std::string path = (folder_ / "filtered.wrk").string();
     std::string error;
     {
@@ -421,6 +428,15 @@ TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFiltering
     // The raw recording again, and the work file read onto it.
     close_recording();
     open_demo(16);
+    // The noise of the raw record, measured afresh (the read puts the
+    // state's own in its place).
+    std::vector<float> raw_noise;
+    {
+      SortingStateLock state;
+      estimate_channel_noise();
+      raw_noise = noise_now();
+    }
+    ASSERT_NE(raw_noise, saved_noise) << "the filter left the noise as it was";
     platform::run_log_clear();
     answers_.file_answer = path;
     answers_.no_to = repeat ? std::vector<std::string>{} : std::vector<std::string>{"Repeat previous filtering"};
@@ -434,6 +450,10 @@ TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFiltering
     ASSERT_TRUE(asked) << "the filtering was not offered";
     const Dumps read = dumps();
     const std::vector<std::string> made = lines_holding(" made again");
+    // The channel noise the S/N is measured against: the state's own on the
+    // record it was saved with, else that of the record as read.
+    EXPECT_EQ(noise_now(), repeat ? saved_noise : raw_noise);
+    EXPECT_EQ(lines_holding("Channel noise measured again").size(), repeat ? 0u : 1u);
     if (repeat) {
       EXPECT_TRUE(made.empty()) << made.front();
       EXPECT_EQ(read.templates, saved.templates) << "the saved templates were not kept";
