@@ -866,7 +866,12 @@ void event_detection_dialog() {
   if (masks_changed) save_mask_file();
   mask_edits.end();
   // The event times are checked in every case: out-of-range times would be
-  // read past the record by later stages.
-  check_event_times();
-  compute_vscale_norm();
+  // read past the record by later stages. The check may delete the events,
+  // so it is made with the sorting state held: at once when it is free,
+  // else as soon as running work lets it go.
+  static const int closing_check = 0;
+  run_step_when_state_free(&closing_check, StateUse::writing, [] {
+    check_event_times();
+    compute_vscale_norm();
+  });
 }

@@ -414,6 +414,26 @@ TEST_F(DetectionDialog, EventTimeCheck) {
   EXPECT_TRUE(run_log_has("bad event time 0 1"));
 }
 
+// The check as the dialog closes may delete every event: while running work
+// holds the sorting state, it waits for it, and is made once it is free.
+TEST_F(DetectionDialog, TheClosingEventTimeCheckWaitsForRunningWork) {
+  clear_event_list();
+  for (int i = 0; i < 101; ++i) append_event(0, 0.0f, 1);
+  append_event(500, 0.0f, 1);
+  ASSERT_EQ(n_events, 102);
+  {
+    LockHolder<int32_t> holder([] { return n_events; });
+    r_.expect_dialog(102, [](platform::Dialog& d) { d.user_press(1); });
+    event_detection_dialog();
+    EXPECT_TRUE(r_.all_used()) << r_.unused();
+    EXPECT_EQ(n_events, 102) << "the events were deleted under running work";
+    EXPECT_EQ(holder.seen(), 102);
+  }
+  platform::pump_until([] { return n_events == 0; }, std::chrono::seconds(60));
+  EXPECT_EQ(n_events, 0) << "the check was not made once the state came free";
+  EXPECT_TRUE(run_log_has("Too many errors; deleting events"));
+}
+
 TEST_F(DetectionDialog, WorkerLogLines) {
   threshold_mode = 0;
   threshold_noise_multiple = 4.5f;
