@@ -60,25 +60,10 @@ void build_recording() {
   spikes.reserve(size_t(bench_events));
   for (int32_t u = 1; u <= bench_clusters; ++u) {
     double y = 12.5 + 31 * 25.0 * u01(gen), x = 25.0 * u01(gen), amp = 400.0 + 600.0 * u01(gen);
-    int32_t nearest = 1;
-    for (int32_t c = 2; c <= bench_channels; ++c)
-      if (std::hypot(channel_xy[c].x - x, channel_xy[c].y - y) <
-          std::hypot(channel_xy[nearest].x - x, channel_xy[nearest].y - y))
-        nearest = c;
+    const int32_t nearest = nearest_site(x, y);
     for (int32_t s = 0; s < per_unit; ++s) {
       int32_t t = int32_t(100 + (double(n) - 200) * u01(gen));
-      for (int32_t c = 1; c <= bench_channels; ++c) {
-        double d = std::hypot(channel_xy[c].x - x, channel_xy[c].y - y);
-        double a = amp * std::exp(-d / 40.0);
-        if (a < 20.0) continue;
-        for (int j = -10; j <= 40; ++j) {
-          double ms = j / 30.0;
-          double w = -std::exp(-0.5 * (ms / 0.12) * (ms / 0.12)) +
-                     0.3 * std::exp(-0.5 * ((ms - 0.45) / 0.25) * ((ms - 0.45) / 0.25));
-          int16_t& v = voltage_data(t + j, c);
-          v = int16_t(std::clamp(double(v) + a * w, -32768.0, 32767.0));
-        }
-      }
+      add_narrow_spike(t, x, y, amp);
       spikes.push_back({t, u, nearest});
     }
   }

@@ -65,6 +65,34 @@ inline void build_noise_recording(std::mt19937& gen) {
   }
 }
 
+// The site nearest to (x, y) in um.
+inline int32_t nearest_site(double x, double y) {
+  int32_t nearest = 1;
+  for (int32_t c = 2; c <= bench_channels; ++c)
+    if (std::hypot(channel_xy[c].x - x, channel_xy[c].y - y) <
+        std::hypot(channel_xy[nearest].x - x, channel_xy[nearest].y - y))
+      nearest = c;
+  return nearest;
+}
+
+// A narrow biphasic spike of a unit at (x, y) um added at sample t: trough
+// 0.12 ms wide, rebound at 0.45 ms, footprint falling off over 40 um (the
+// units of the clustered benchmarks).
+inline void add_narrow_spike(int64_t t, double x, double y, double amp) {
+  for (int32_t c = 1; c <= bench_channels; ++c) {
+    double d = std::hypot(channel_xy[c].x - x, channel_xy[c].y - y);
+    double a = amp * std::exp(-d / 40.0);
+    if (a < 20.0) continue;
+    for (int j = -10; j <= 40; ++j) {
+      double ms = j / 30.0;
+      double w = -std::exp(-0.5 * (ms / 0.12) * (ms / 0.12)) +
+                 0.3 * std::exp(-0.5 * ((ms - 0.45) / 0.25) * ((ms - 0.45) / 0.25));
+      int16_t& v = voltage_data(t + j, c);
+      v = int16_t(std::clamp(double(v) + a * w, -32768.0, 32767.0));
+    }
+  }
+}
+
 // Fills the recording model and voltage_data (allocated here).
 inline void build_synthetic_recording() {
   const int64_t n = int64_t(bench_fs) * bench_seconds;
