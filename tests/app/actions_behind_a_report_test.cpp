@@ -252,14 +252,6 @@ class BehindAReport : public DialogSweep {
 class ActionsBehindAReport : public DemoCommandsTest<BehindAReport> {
  protected:
   ActionsBehindAReport() : DemoCommandsTest("bw_actions_behind_a_report") {}
-  void TearDown() override {
-    DemoCommandsTest::TearDown();
-    release_version = release_;
-    // The windows the dialogs opened go with them.
-    for (int unit : platform::open_units())
-      if (unit != 0) platform::close_unit(unit);
-  }
-  bool release_ = release_version;
 };
 
 using Command = DialogCommand;

@@ -248,13 +248,6 @@ class RefusedChoices : public DemoCommandsTest<Refusals> {
     fill_method_name_tables();
     answers_.folder = folder_;
   }
-  void TearDown() override {
-    DemoCommandsTest::TearDown();
-    release_version = release_;
-    for (int unit : platform::open_units())
-      if (unit != 0) platform::close_unit(unit);
-  }
-  bool release_ = release_version;
 };
 
 struct Command : DialogCommand {

@@ -405,11 +405,6 @@ class RefusedTyping : public DemoCommandsTest<Typist> {
     DemoCommandsTest::SetUp();
     answers_.folder = folder_;
   }
-  void TearDown() override {
-    DemoCommandsTest::TearDown();
-    release_version = release_;
-  }
-  bool release_ = release_version;
 };
 
 struct Command {
@@ -575,11 +570,6 @@ class CommandTypist : public SweepingAnswers {
 class RefusedTypingThenCommand : public DemoCommandsTest<CommandTypist> {
  protected:
   RefusedTypingThenCommand() : DemoCommandsTest("bw_refused_typing_command") {}
-  void TearDown() override {
-    DemoCommandsTest::TearDown();
-    release_version = release_;
-  }
-  bool release_ = release_version;
 };
 
 // A command pressed after a refused text acts on what the taken prefix

@@ -30,6 +30,7 @@
 #include "core/message_log.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
+#include "core/program_state.h"
 #include "pairs/guided_merge_dialog.h"
 #include "pairs/manual_split_dialog.h"
 #include "pairs/merge_split_decision.h"
@@ -37,6 +38,7 @@
 #include "persistence/demo_variants.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
+#include "platform/units.h"
 #include "platform/workers.h"
 #include "resources.h"
 #include "review/cluster_view_dialog.h"
@@ -210,10 +212,15 @@ class DemoCommandsTest : public ::testing::Test {
     close_recording();
     clear_message_log();
   }
+  // The recording, the windows the dialogs opened and the menu layout the
+  // test may have switched go back to what they were.
   void TearDown() override {
     platform::wait_for_workers(10000);
     close_recording();
     platform::set_front_end(nullptr);
+    release_version = kept_release_version_;
+    for (int unit : platform::open_units())
+      if (unit != 0) platform::close_unit(unit);
   }
   // Opens the demo of 16 or 64 channels (its spikes as clusters).
   void open_demo(int32_t channels) {
@@ -305,4 +312,5 @@ class DemoCommandsTest : public ::testing::Test {
   const std::filesystem::path folder_;
   Answers answers_;
   platform::headless::HeadlessFrontEnd fe_{&answers_};
+  const bool kept_release_version_ = release_version;
 };

@@ -286,13 +286,6 @@ class WaitingTexts : public DemoCommandsTest<Promises> {
     DemoCommandsTest::SetUp();
     fill_method_name_tables();
   }
-  void TearDown() override {
-    DemoCommandsTest::TearDown();
-    release_version = release_;
-    for (int unit : platform::open_units())
-      if (unit != 0) platform::close_unit(unit);
-  }
-  bool release_ = release_version;
 
   void open_sorted_demo() {
     const std::string path = (folder_ / "sorted.tsf").string();
