@@ -267,12 +267,7 @@ TEST_F(ActionsBehindAReport, NoActionOfAnyDialogReachesItBeforeTheReportOfADialo
     open_demo(16);
     if (c.prepare) c.prepare();
     answers_.aim_at(c.dialog, c.within, c.opens);
-    if (c.open) {
-      c.open();
-      platform::wait_for_workers(10000);
-    } else {
-      run(c.routine);
-    }
+    open_as_its_work_does(c);
     ASSERT_TRUE(answers_.opened) << "the dialog did not open";
     EXPECT_TRUE(answers_.report_waited) << "the report of the dialog over it waited for the state";
     EXPECT_TRUE(answers_.told_at_the_end) << "the report reached the dialog";

@@ -289,12 +289,7 @@ TEST_F(RefusedChoices, EveryRefusedChangeOfAnyDialogLeavesItsControlShowingTheVa
       open_demo(16);
       if (c.prepare) c.prepare();
       answers_.aim_at(c.dialog, c.within, c.opens);
-      if (c.open) {
-        c.open();
-        platform::wait_for_workers(10000);
-      } else {
-        run(c.routine);
-      }
+      open_as_its_work_does(c);
       ASSERT_TRUE(answers_.opened) << "the dialog did not open";
       // Each of those named that was changed was refused, and they were.
       size_t named = 0;

@@ -245,6 +245,16 @@ class DemoCommandsTest : public ::testing::Test {
     action();
     platform::wait_for_workers(10000);
   }
+  // Opens c's dialog as its work opens it: through c.open when it has one,
+  // else by running its routine.
+  void open_as_its_work_does(const DialogCommand& c) {
+    if (c.open) {
+      c.open();
+      platform::wait_for_workers(10000);
+    } else {
+      run(c.routine);
+    }
+  }
   // The status lists made, with the first pair (1,2) to examine: its
   // clusters overlap and correlate, no one has called it distinct.
   static void make_first_pair_to_examine() {

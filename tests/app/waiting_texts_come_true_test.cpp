@@ -324,12 +324,7 @@ TEST_F(WaitingTexts, EveryPromiseADialogMakesWhileTheStateIsBusyComesTrue) {
       };
     }
     answers_.aim_at(c.dialog, c.within, c.opens, first);
-    if (c.open) {
-      c.open();
-      platform::wait_for_workers(10000);
-    } else {
-      run(c.routine);
-    }
+    open_as_its_work_does(c);
     ASSERT_TRUE(answers_.opened) << "the dialog did not open";
     for (const std::string& b : answers_.broken) ADD_FAILURE() << "promise broken: " << b;
     if (!answers_.broken.empty())
