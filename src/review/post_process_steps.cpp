@@ -21,6 +21,7 @@
 #include "core/review_settings.h"
 #include "core/state_lock.h"
 #include "numerics/number_to_text.h"
+#include "numerics/typed_numbers.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
 #include "review/alignment_sharpness.h"
@@ -297,10 +298,20 @@ ClustersBelowLimit clusters_below_delete_limit(int32_t criterion) {
   return r;
 }
 
+std::string snr_limit_text(float v) {
+  const std::string field = real_text(v, 4);
+  return field.find('*') == std::string::npos ? field : typed_value_text(v);
+}
+
+std::string events_limit_text(int32_t v) {
+  const std::string field = int_text(v, 6);
+  return field.find('*') == std::string::npos ? field : std::to_string(v);
+}
+
 namespace {
 
 std::string limit_words(int32_t criterion, float snr_limit, int32_t events_limit) {
-  std::string limit = criterion == 1 ? real_text(snr_limit, 4) : int_text(events_limit, 6);
+  std::string limit = criterion == 1 ? snr_limit_text(snr_limit) : events_limit_text(events_limit);
   limit.erase(0, limit.find_first_not_of(' '));
   return criterion == 1 ? "S/N < " + limit : "fewer than " + limit + " events";
 }
