@@ -164,8 +164,9 @@ enum CountSlot : int { slot_below_limit, slot_counts };
 // limit taken again from its up-down when `limit_from_position`.
 void fill_post_process_counts(platform::Dialog& d, bool limit_from_position);
 
-// The counts shown again after a refused Delete: the limit stays the one
-// in use, which its line named.
+// The counts shown again other than after a step of the dialog (a refused
+// Delete, whose line named the limit in use; the return from a dialog
+// opened over this one): the limit stays the one in use.
 void refresh_counts_keeping_limit(platform::Dialog& d) {
   platform::Dialog* dp = &d;
   fill_once_state_let_go(dp, slot_counts, [dp] { fill_post_process_counts(*dp, false); });
@@ -527,7 +528,9 @@ void fill_post_process_counts(platform::Dialog& d, bool limit_from_position) {
   int32_t found = 0, removed = 0;
   remove_duplicate_events_from_clusters(false, found, removed);
   d.set_text(id_duplicate_pairs, int_text(found, 8));
-  apply_delete_position(d, limit_from_position);
+  // A limit the person set after the step asked for this refresh, whose
+  // count waits and whose line named it, stays in use.
+  apply_delete_position(d, limit_from_position && !below_count_waiting);
   d.set_text(id_restored, int_text(count_clustered_events_with_label(1), 8));
   d.set_text(id_found, int_text(count_clustered_events_with_label(2), 8));
 }
@@ -607,7 +610,7 @@ void post_process_dialog() {
   update_post_process_counts(dlg);
   UndoCopy* cp = &copy;
   open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
-    update_post_process_counts(*dp);
+    refresh_counts_keeping_limit(*dp);
     resume_undo_copy(*cp, undo_withdrawn, changes, caption, "Undo");
   });
   // Delete acts on the clusters its count shows below the limit: pressed
