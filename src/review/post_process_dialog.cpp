@@ -146,7 +146,7 @@ bool count_on_show() {
 // The cluster-deletion row from up-down position p: the limit, its edit
 // and the count of clusters below it. A limit the person is typing stays
 // as typed, and in use, as does the limit in use when `from_position` is
-// false (a refresh after a refused command, which changes nothing).
+// false (a refresh that no step of the dialog asked for).
 void apply_delete_position(platform::Dialog& d, bool from_position) {
   if (from_position && !d.control(id_delete_limit).typing) {
     if (delete_measure() == 1)

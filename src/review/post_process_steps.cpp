@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -299,8 +300,9 @@ ClustersBelowLimit clusters_below_delete_limit(int32_t criterion) {
 }
 
 std::string snr_limit_text(float v) {
+  // The four characters when they read back as the limit itself.
   const std::string field = real_text(v, 4);
-  return field.find('*') == std::string::npos ? field : typed_value_text(v);
+  return std::strtof(field.c_str(), nullptr) == v ? field : taken_value_text(v);
 }
 
 std::string events_limit_text(int32_t v) {
@@ -310,10 +312,11 @@ std::string events_limit_text(int32_t v) {
 
 namespace {
 
+// The limit exactly as it is in use: a typed S/N of 1.555 is 1.555 (the
+// box shows it as typed), one the up-down set is 1.5.
 std::string limit_words(int32_t criterion, float snr_limit, int32_t events_limit) {
-  std::string limit = criterion == 1 ? snr_limit_text(snr_limit) : events_limit_text(events_limit);
-  limit.erase(0, limit.find_first_not_of(' '));
-  return criterion == 1 ? "S/N < " + limit : "fewer than " + limit + " events";
+  return criterion == 1 ? "S/N < " + taken_value_text(snr_limit)
+                        : "fewer than " + std::to_string(events_limit) + " events";
 }
 
 // "S/N  6.52", " 120 events".

@@ -207,11 +207,11 @@ TEST_F(PostProcessDialogTest, DeletionLimitBoxTable) {
   post_delete_limit = 100;
 }
 
-// A limit in use is named whole wherever it is shown, though the box's
-// own writing holds 4 characters for an S/N limit and 6 for an event
-// limit: the words of the dialog's run-log lines, and the box when the
-// criterion is chosen again (then written by the dialog, right-justified
-// where the number fits).
+// A limit in use is named whole and exact wherever it is shown, though
+// the box's own writing holds 4 characters for an S/N limit and 6 for an
+// event limit: the words of the dialog's run-log lines, and the box when
+// the criterion is chosen again (then written by the dialog,
+// right-justified where those characters hold the number exactly).
 TEST_F(PostProcessDialogTest, TheLimitInUseIsNamedWhole) {
   struct Case {
     int criterion;
@@ -229,6 +229,8 @@ TEST_F(PostProcessDialogTest, TheLimitInUseIsNamedWhole) {
       {2, "-100000", "fewer than -100000 events", "-100000"},
       {2, "2147483647", "fewer than 2147483647 events", "2147483647"},
       {1, "2.5", "S/N < 2.5", " 2.5"},
+      {1, "1.555", "S/N < 1.555", "1.555"},
+      {1, "1e30", "S/N < 1e+30", "1e+30"},
       {1, "9999", "S/N < 9999", "9999"},
       {1, "12345", "S/N < 12345", "12345"},
       {1, "-250", "S/N < -250", "-250"},
