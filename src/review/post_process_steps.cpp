@@ -319,10 +319,10 @@ std::string limit_words(int32_t criterion, float snr_limit, int32_t events_limit
                         : "fewer than " + std::to_string(events_limit) + " events";
 }
 
-// "S/N  6.52", " 120 events".
+// "S/N  6.52", "   120 events", "16777217 events" (the count whole).
 std::string measure_text(const ClustersBelowLimit& c, int32_t k) {
-  const float v = c.measure[size_t(k)];
-  return c.criterion == 1 ? "S/N " + real_text(v, 5) : int_text(int32_t(v), 6) + " events";
+  if (c.criterion == 1) return "S/N " + real_text(c.measure[size_t(k)], 5);
+  return events_limit_text(size_t(k) < c.events.size() ? c.events[size_t(k)] : 0) + " events";
 }
 
 bool holds_events(const ClustersBelowLimit& c, int32_t k) {

@@ -105,7 +105,7 @@ ClustersBelowLimit clusters_below_delete_limit(int32_t criterion);
 // The deletion limits as box 1035 shows them: the S/N limit in 4
 // characters, the event limit in 6, right-justified; a limit those
 // characters cannot hold exactly (a typed S/N of 1.555, 9999999 events)
-// whole.
+// whole. The lines write a cluster's event count as the event limit.
 std::string snr_limit_text(float v);
 std::string events_limit_text(int32_t v);
 // The limit of `criterion` in use, in words, its number whole and exact as
