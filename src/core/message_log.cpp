@@ -99,6 +99,27 @@ void add_message(std::string_view text) {
   }
 }
 
+std::vector<std::string> message_phrase_lines(const std::vector<std::string>& phrases) {
+  constexpr size_t width = 100;  // what add_message keeps on one line
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::string& p : phrases) {
+    if (p.empty()) continue;
+    if (!line.empty() && line.size() + 1 + p.size() > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + p;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void add_message_phrases(const std::vector<std::string>& phrases) {
+  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);  // the lines stay together
+  for (const std::string& line : message_phrase_lines(phrases)) add_message(line);
+}
+
 void add_log_line(std::string_view text) {
   std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
   store_lines({std::string(text)});

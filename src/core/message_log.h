@@ -37,6 +37,15 @@ extern std::atomic<bool> log_file_open;
 // Appends a text, split at blanks into at most 4 lines of at most 101
 // characters; writes it to the .log file and the open Messages dialog.
 void add_message(std::string_view text);
+// Appends a text made of phrases, each of which stays whole on a line (a
+// number with the words it goes with): as many phrases as fit go on a line
+// of at most 100 characters, joined by blanks, and each line is a message
+// of its own, so add_message neither breaks one nor drops one with its
+// 4-line cut. A text that breaks where its sense breaks (what, then why)
+// gives each part in a call of its own.
+void add_message_phrases(const std::vector<std::string>& phrases);
+// The lines add_message_phrases makes of `phrases` (exposed for tests).
+std::vector<std::string> message_phrase_lines(const std::vector<std::string>& phrases);
 // Appends one line unsplit (cut to 256 characters); no .log file, no dialog.
 void add_log_line(std::string_view text);
 // Splits a text into message lines as add_message does (exposed for tests).

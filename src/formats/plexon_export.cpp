@@ -64,6 +64,32 @@ int16_t saturated(double v) {
   return int16_t(v);
 }
 
+// Samples a copy brought to another scale that the 16 bits cannot hold:
+// clipped to the range, counted by the channel they belong to, and said.
+struct ClippedSamples {
+  std::map<std::pair<int32_t, int32_t>, int64_t> by_channel;  // (file channel, program channel): 0 when none
+  int64_t total = 0;
+  // v (a whole number) saturated, counted when it lay outside the range.
+  int16_t take(double v, int32_t file_channel, int32_t program_channel) {
+    const int16_t s = saturated(v);
+    if (double(s) != v) {
+      ++by_channel[{file_channel, program_channel}];
+      ++total;
+    }
+    return s;
+  }
+  // "12 of file channel 1 (program channel 1), 3 of ...", each channel
+  // named as `kind` (with its program channel where it has one).
+  std::string channels(const std::string& kind) const {
+    std::string text;
+    for (const auto& [c, n] : by_channel) {
+      text += (text.empty() ? "" : ", ") + std::to_string(n) + " of " + kind + " " + std::to_string(c.first);
+      if (c.second > 0) text += " (program channel " + std::to_string(c.second) + ")";
+    }
+    return text;
+  }
+};
+
 // Sample of the voltage record, 0 outside it.
 int16_t sample_at(int64_t t, int32_t c) {
   if (c < 1 || c > n_channels || t < -voltage_pre_samples || t > max_vd_samples) return 0;
@@ -924,10 +950,14 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
                                      h.bits_per_spike_sample));
     }
   }
-  auto file_sample = [&](int64_t t, int32_t m) {
+  // The record's samples rewritten in the file's units: those the 16 bits
+  // cannot hold at the file's scale (a filtered record, a file channel at a
+  // finer scale than the record's) are clipped, and counted.
+  ClippedSamples clipped_rewritten;
+  auto file_sample = [&](int64_t t, int32_t m, int32_t file_channel) {
     double r = ratio[size_t(m)];
     int16_t v = sample_at(t, m);
-    return r == 1.0 ? v : saturated(std::trunc(double(v) / r));
+    return r == 1.0 ? v : clipped_rewritten.take(std::trunc(double(v) / r), file_channel, m);
   };
 
   if (!continuous_recording) {
@@ -981,6 +1011,7 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
       left_out_ratio[plx.channels[k].channel] = double(was) / double(now);
   }
   int64_t left_out_rescaled = 0;
+  ClippedSamples clipped_left_out;  // by spike channel
   // The spike blocks of a continuous recording: one per event.
   const int32_t pre = int32_t(std::trunc(template_window_start_ms * float(sampling_frequency) / 1000.0f));
   const int32_t post = int32_t(std::trunc(template_window_end_ms * float(sampling_frequency) / 1000.0f));
@@ -1062,13 +1093,16 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
     PlxBlockHeader nb = b;
     nb.unit = unit_of_block(b, p);
     if (nb.unit != b.unit) put_plx_block_header(nb, block.data());
-    if (overwrite && p.used && p.row > 0 && p.count > 0)
+    if (overwrite && p.used && p.row > 0 && p.count > 0) {
+      // A continuous block's file channel is its slow channel number + 1.
+      const int32_t file_channel = b.type == plx_continuous_block ? b.channel + 1 : b.channel;
       for (int32_t j = 0; j < p.count; ++j)
-        le::put16(block.data() + plx_block_header_bytes + 2 * j, file_sample(p.start + j, p.row));
+        le::put16(block.data() + plx_block_header_bytes + 2 * j, file_sample(p.start + j, p.row, file_channel));
+    }
     if (const auto r = left_out_ratio.find(b.channel); r != left_out_ratio.end() && left_out_spike(b, p)) {
       unsigned char* at = block.data() + plx_block_header_bytes;
       for (int64_t j = 0; j < available; ++j)
-        le::put16(at + 2 * j, saturated(std::round(double(le::i16(at + 2 * j)) * r->second)));
+        le::put16(at + 2 * j, clipped_left_out.take(std::round(double(le::i16(at + 2 * j)) * r->second), b.channel, 0));
       ++left_out_rescaled;
     }
     out.write(block.data(), block.size());
@@ -1077,7 +1111,17 @@ bool copy_plexon_file_with_units(const std::string& path, bool overwrite, platfo
   });
   if (left_out_rescaled > 0)
     platform::run_log_write("Plexon copy: " + std::to_string(left_out_rescaled) +
-                            " spike blocks the read left out carried over at the scale their channels now state");
+                            " spike blocks the read left out carried over at the scale their channels now state" +
+                            (clipped_left_out.total > 0
+                                 ? "; " + std::to_string(clipped_left_out.total) +
+                                       " of their samples clipped to the 16-bit range there: " +
+                                       clipped_left_out.channels("spike channel")
+                                 : std::string()));
+  if (clipped_rewritten.total > 0)
+    platform::run_log_write("Plexon copy: " + std::to_string(clipped_rewritten.total) +
+                            " samples of the voltage record clipped to the 16-bit range at the scale their file "
+                            "channels state: " +
+                            clipped_rewritten.channels("file channel"));
   // What could not be stepped over (a block with a negative count, a
   // header cut short) is copied as it is.
   if (!out.failed() && end.position < plx.size) {

@@ -84,37 +84,48 @@ std::string blocks_text(int64_t n, const std::string& kind) {
   return std::to_string(n) + " " + kind + (n == 1 ? " block" : " blocks");
 }
 
-// Where blocks left out lie: " at time stamp T" for one block, ", from
-// time stamp T on" for more.
-std::string beyond_limit_where(int64_t blocks, int64_t first_stamp) {
-  return blocks == 1 ? " at time stamp " + std::to_string(first_stamp)
-                     : ", from time stamp " + std::to_string(first_stamp) + " on";
+// Where blocks left out lie: "at time stamp T" for one block, "from time
+// stamp T on" for more.
+std::string beyond_limit_where_phrase(int64_t blocks, int64_t first_stamp) {
+  return blocks == 1 ? "at time stamp " + std::to_string(first_stamp)
+                     : "from time stamp " + std::to_string(first_stamp) + " on";
 }
 
-// Why they are left out.
-std::string beyond_limit_why(int64_t blocks) {
+// Why they are left out, in phrases that stay whole on a line of the
+// Messages.
+std::vector<std::string> beyond_limit_why_phrases(int64_t blocks) {
   const bool one = blocks == 1;
-  return std::string(one ? "it lies" : "they lie") + " beyond the voltage record's limit of " +
-         std::to_string(plx_max_sample_index) + " samples per channel at " + (one ? "its time" : "their times");
+  return {std::string(one ? "it lies" : "they lie") + " beyond the voltage record's limit",
+          "of " + std::to_string(plx_max_sample_index) + " samples per channel", one ? "at its time" : "at their times"};
+}
+
+// The run-log line of blocks left out: what, where and why on one line
+// ("...: left out 2 spike blocks, from time stamp T on: they lie beyond
+// ...").
+std::string left_out_line(const std::string& what, int64_t blocks, int64_t first_stamp) {
+  std::string line = what + (blocks == 1 ? " " : ", ") + beyond_limit_where_phrase(blocks, first_stamp) + ":";
+  for (const std::string& p : beyond_limit_why_phrases(blocks)) line += " " + p;
+  return line;
 }
 
 // The run-log line of one file channel's continuous blocks left out.
 std::string channel_left_out_line(int32_t file_channel, const BlocksBeyond& c) {
   const std::string which = c.program_channel > 0 ? "program channel " + std::to_string(c.program_channel)
                                                   : "not read: no program channel";
-  return "Plexon file: left out " + blocks_text(c.blocks, "continuous") + " of file channel " +
-         std::to_string(file_channel) + " (" + which + ")" + beyond_limit_where(c.blocks, c.first_stamp) + ": " +
-         beyond_limit_why(c.blocks);
+  return left_out_line("Plexon file: left out " + blocks_text(c.blocks, "continuous") + " of file channel " +
+                           std::to_string(file_channel) + " (" + which + ")",
+                       c.blocks, c.first_stamp);
 }
 
 // What a read leaves out beyond the voltage record's limit of the
 // continuous blocks of channels read (file channel and program channel)
-// and of the spike blocks: how many, of which channels, from which time
-// stamp, and why. Up to three channels are named; the run log names every
-// one. The why follows in a text of its own: one message of the Messages
-// holds about 300 characters.
+// and of the spike blocks, as the Messages say it: what (how many, of
+// which channels; up to three channels are named, the run log names every
+// one), then where and why (from which time stamp, the limit). Each is a
+// list of phrases that stay whole on a line, so that a line breaks where
+// the sense does and no number stands alone.
 struct LeftOutText {
-  std::string what, why;
+  std::vector<std::string> what, why;
 };
 LeftOutText left_out_text(const std::vector<std::pair<int32_t, BlocksBeyond>>& read_channels, int64_t spikes,
                           int64_t first_spike_stamp) {
@@ -123,25 +134,35 @@ LeftOutText left_out_text(const std::vector<std::pair<int32_t, BlocksBeyond>>& r
     continuous += c.blocks;
     first_stamp = std::min(first_stamp, c.first_stamp);
   }
-  std::string what = "Plexon file: left out ";
+  LeftOutText said;
+  std::vector<std::string>& what = said.what;
   if (continuous > 0) {
-    std::string channels;
+    what.push_back("Plexon file: left out " + blocks_text(continuous, "continuous") + (spikes > 0 ? "," : ""));
     constexpr size_t named = 3;
-    const size_t n = read_channels.size();
-    for (size_t k = 0; k < std::min(n, named); ++k) {
-      if (k > 0) channels += k + 1 == std::min(n, named) && n <= named ? " and " : ", ";
-      channels += std::to_string(read_channels[k].first) + " (program channel " +
-                  std::to_string(read_channels[k].second.program_channel) + ")";
+    const size_t n = read_channels.size(), shown = std::min(n, named);
+    for (size_t k = 0; k < shown; ++k) {
+      std::string p = k == 0 ? (n == 1 ? "of file channel " : "of file channels ")
+                             : (k + 1 == shown && n <= named ? "and " : "");
+      p += std::to_string(read_channels[k].first) + " (program channel " +
+           std::to_string(read_channels[k].second.program_channel) + ")";
+      if (k + 1 < shown && !(k + 2 == shown && n <= named)) p += ",";
+      what.push_back(p);
     }
     if (n > named)
-      channels += " and " + std::to_string(n - named) + (n - named == 1 ? " other" : " others") +
-                  " (named in the run log)";
-    what += blocks_text(continuous, "continuous") + (spikes > 0 ? ", of " : " of ") +
-            (n == 1 ? "file channel " : "file channels ") + channels;
-    if (spikes > 0) what += ", and ";
+      what.push_back("and " + std::to_string(n - named) + (n - named == 1 ? " other" : " others") +
+                     " (named in the run log)");
+    if (spikes > 0) {
+      what.back() += ",";
+      what.push_back("and " + blocks_text(spikes, "spike"));
+    }
+  } else {
+    what.push_back("Plexon file: left out " + blocks_text(spikes, "spike"));
   }
-  if (spikes > 0) what += blocks_text(spikes, "spike");
-  return {what + beyond_limit_where(continuous + spikes, first_stamp) + ":", beyond_limit_why(continuous + spikes)};
+  what.back() += ":";
+  const int64_t blocks = continuous + spikes;
+  said.why = beyond_limit_why_phrases(blocks);
+  said.why.insert(said.why.begin(), beyond_limit_where_phrase(blocks, first_stamp));
+  return said;
 }
 
 std::string tetrode_too_few_text(const PlxFileHeader& h) {
@@ -672,14 +693,13 @@ void read_plexon_plx_file(bool& succeeded, bool& failed, platform::Dialog* progr
       if (c.program_channel > 0) read_beyond.emplace_back(file_channel, c);
     }
     left_out_lines.finish("channels with continuous blocks left out");
-    if (beyond_spikes > 0) {
-      const LeftOutText spikes = left_out_text({}, beyond_spikes, first_spike_beyond_stamp);
-      platform::run_log_write(spikes.what + " " + spikes.why);
-    }
+    if (beyond_spikes > 0)
+      platform::run_log_write(left_out_line("Plexon file: left out " + blocks_text(beyond_spikes, "spike"),
+                                            beyond_spikes, first_spike_beyond_stamp));
     if (!read_beyond.empty() || beyond_spikes > 0) {
       const LeftOutText said = left_out_text(read_beyond, beyond_spikes, first_spike_beyond_stamp);
-      add_message(said.what);
-      add_message(said.why);
+      add_message_phrases(said.what);
+      add_message_phrases(said.why);
     }
     platform::run_log_write("n_blocks in file = " + std::to_string(blocks_taken));
   } else {

@@ -17,15 +17,6 @@ namespace {
 
 std::string end_text(double v) { return typed_value_text(v); }
 
-// A number taken, as a refusal of a later key names it when it stays in
-// use: the shortest text that reads back as the same single-precision
-// value ("1e3" taken is 1000).
-std::string taken_text(float v) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : typed_value_text(v);
-}
-
 // The typed text as the reason quotes it: blanks at either end dropped.
 std::string quoted(std::string_view text) {
   text = text.substr(0, std::min<size_t>(text.size(), 32));
@@ -70,7 +61,7 @@ bool mark(platform::Dialog& d, int id, const TypedCheck& c, float& x) {
   }
   if (c.status != TypedStatus::taken && c.status != TypedStatus::limited) return false;
   x = c.value;
-  if (c.status == TypedStatus::taken) d.set_value_in_use(id, taken_text(x));
+  if (c.status == TypedStatus::taken) d.set_value_in_use(id, taken_value_text(x));
   // Of several numbers the first is taken: the box says which.
   if (c.status == TypedStatus::taken && c.numbers > 1) note_typed_number(d, id, end_text(c.value) + " is used");
   return true;
@@ -82,6 +73,12 @@ std::string typed_value_text(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.6g", v);
   return buf;
+}
+
+std::string taken_value_text(float v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : typed_value_text(v);
 }
 
 std::string typed_range_text(const TypedRange& r) {

@@ -89,6 +89,10 @@ inline TypedRange typed_range_limited(double lo, double hi) {
 
 // A number as the boxes' messages write it: 32000, 0.5, -4.16667, 1e+06.
 std::string typed_value_text(double v);
+// A single-precision value taken from a box, as a refusal of a later key
+// names it when it stays in use: the shortest text that reads back as the
+// same value ("1e3" taken is 1000, 1.555 is 1.555).
+std::string taken_value_text(float v);
 
 // "from 1 to 32000", "above 0 and at most 10", "from 0 to below 15 (half the
 // sampling rate)".

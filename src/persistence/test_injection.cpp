@@ -220,14 +220,15 @@ InjectionResult run_injection(const std::vector<int32_t>& clusters, const Inject
 }
 
 InjectionResult inject_template_spikes(int32_t template1, const InjectionSettings& settings) {
-  platform::run_log_write("injecting " + std::to_string(settings.n_spikes) + " spikes");
-  if (settings.n_spikes > max_inject_spikes) return {};
   std::string report;
   int64_t capacity = std::min<int64_t>(int64_t(n_samples) + 500, max_inject_spikes);
   InjectionResult r;
   {
+    // A refusal writes nothing: the run's line comes after it.
     StateForCommand state("inject spikes", "Inject");
     if (state.refused()) return r;
+    platform::run_log_write("injecting " + std::to_string(settings.n_spikes) + " spikes");
+    if (settings.n_spikes > max_inject_spikes) return {};
     r = run_injection({template1}, settings, inject_seed, int32_t(capacity), report);
   }
   if (r.status != InjectionStatus::done)

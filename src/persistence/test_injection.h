@@ -73,8 +73,9 @@ InjectionResult run_injection(const std::vector<int32_t>& clusters, const Inject
 
 // The two buttons: the run-log lines, inject_seed / inject_all_seed, the
 // capacities and reports. The run holds the sorting state (refused, with
-// the reason and nothing placed, while running work keeps it); the report
-// comes after it has let it go. Return the result of the run(s).
+// the reason, nothing placed and no line before it, while running work
+// keeps it); the report comes after it has let it go. Return the result
+// of the run(s).
 InjectionResult inject_template_spikes(int32_t template1, const InjectionSettings& settings);
 InjectionResult inject_all_templates(const InjectionSettings& settings);
 

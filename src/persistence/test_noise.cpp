@@ -181,14 +181,15 @@ bool make_background_noise(int32_t minutes, float noise_uv) {
     platform::message_box("No electrode data in memory", "Can't create test data", platform::mb_ok);
     return false;
   }
-  platform::run_log_write(std::to_string(int64_t(minutes) * 60 * int64_t(sampling_frequency)) + " " +
-                          std::to_string(sampling_frequency));
   MakeNoiseStatus st = MakeNoiseStatus::made;
   {
     // The record is made anew: with the sorting state held, so that what
-    // was built from the old one follows as it is let go.
+    // was built from the old one follows as it is let go. A refusal
+    // writes nothing: the line of the record to be made comes after it.
     StateForCommand state("make the background noise", "Make test waveform");
     if (state.refused()) return false;
+    platform::run_log_write(std::to_string(int64_t(minutes) * 60 * int64_t(sampling_frequency)) + " " +
+                            std::to_string(sampling_frequency));
     st = make_noise_record(minutes, noise_uv);
   }
   if (st == MakeNoiseStatus::no_memory) {

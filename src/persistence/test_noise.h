@@ -36,8 +36,9 @@ enum class MakeNoiseStatus { made, no_channels, bad_settings, no_memory };
 MakeNoiseStatus make_noise_record(int32_t minutes, float noise_uv);
 
 // Make as the dialog's button runs it: the record made with the sorting
-// state held (refused, with the reason, while running work keeps it), then
-// the message boxes and run-log lines. Returns true when a record was made.
+// state held (refused, with the reason and no line before it, while
+// running work keeps it), then the message boxes and run-log lines.
+// Returns true when a record was made.
 bool make_background_noise(int32_t minutes, float noise_uv);
 
 // The autocorrelation in percent of lag 0 at lags 0..49: for each channel

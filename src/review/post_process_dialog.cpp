@@ -102,7 +102,7 @@ const ControlStep<float> snr_step = {id_delete_spin,
                                      fraction_value<10>,
                                      fraction_position<10>,
                                      nullptr,
-                                     [](float v) { return real_text(v, 4); },
+                                     snr_limit_text,
                                      nullptr,
                                      nullptr,
                                      1,
@@ -115,7 +115,7 @@ const ControlStep<int32_t> count_step = {id_delete_spin,
                                          [](int32_t p) { return 50 * p; },
                                          [](int32_t v) { return v / 50; },
                                          nullptr,
-                                         [](int32_t v) { return int_text(v, 6); }};
+                                         events_limit_text};
 
 // The clusters below the deletion limit as its count last showed them
 // (GUI thread): Delete acts on these alone.
@@ -145,9 +145,10 @@ bool count_on_show() {
 
 // The cluster-deletion row from up-down position p: the limit, its edit
 // and the count of clusters below it. A limit the person is typing stays
-// as typed, and in use.
-void apply_delete_position(platform::Dialog& d) {
-  if (!d.control(id_delete_limit).typing) {
+// as typed, and in use, as does the limit in use when `from_position` is
+// false (a refresh that no step of the dialog asked for).
+void apply_delete_position(platform::Dialog& d, bool from_position) {
+  if (from_position && !d.control(id_delete_limit).typing) {
     if (delete_measure() == 1)
       take_position(d, snr_step);
     else
@@ -159,8 +160,17 @@ void apply_delete_position(platform::Dialog& d) {
 // What the dialog shows from the sorting state, one slot each.
 enum CountSlot : int { slot_below_limit, slot_counts };
 
-// Every count of the dialog, from the state as it is (held).
-void fill_post_process_counts(platform::Dialog& d);
+// Every count of the dialog, from the state as it is (held); the deletion
+// limit taken again from its up-down when `limit_from_position`.
+void fill_post_process_counts(platform::Dialog& d, bool limit_from_position);
+
+// The counts shown again other than after a step of the dialog (a refused
+// Delete, whose line named the limit in use; the return from a dialog
+// opened over this one): the limit stays the one in use.
+void refresh_counts_keeping_limit(platform::Dialog& d) {
+  platform::Dialog* dp = &d;
+  fill_once_state_let_go(dp, slot_counts, [dp] { fill_post_process_counts(*dp, false); });
+}
 
 // The count of clusters below the deletion limit in use, shown once the
 // state is let go, after what follows a change (the limit itself is in
@@ -209,9 +219,9 @@ void select_delete_criterion(platform::Dialog& d, int, int) {
   const int p = delete_position_of_setting();
   d.set_int(id_delete_spin, p);
   if (item == 1) {
-    d.set_text(id_delete_limit, real_text(snr_threshold, 4));
+    d.set_text(id_delete_limit, snr_limit_text(snr_threshold));
   } else {
-    d.set_text(id_delete_limit, int_text(post_delete_limit, 6));
+    d.set_text(id_delete_limit, events_limit_text(post_delete_limit));
   }
   show_count_below_limit(d);
 }
@@ -423,7 +433,7 @@ bool count_made_for_limit(platform::Dialog& d, const ClustersBelowLimit& shown, 
   platform::run_log_write(std::string(caption) + ": not done, Delete: the count for " + delete_limit_words(now) +
                           " had not been made; it shows " + std::to_string(now.below.size()) +
                           " now: press Delete again");
-  update_post_process_counts(d);
+  refresh_counts_keeping_limit(d);
   return false;
 }
 
@@ -436,7 +446,7 @@ bool below_limit_as_shown(platform::Dialog& d, const ClustersBelowLimit& shown, 
   platform::run_log_write(std::string(caption) + ": not done, Delete: the clusters with " + delete_limit_words(now) +
                           " are no longer those its count showed: " + change + "; the count shows" +
                           int_text(int32_t(now.below.size()), 4) + " now");
-  update_post_process_counts(d);
+  refresh_counts_keeping_limit(d);
   return false;
 }
 
@@ -500,12 +510,12 @@ void step_alignment_sd_limit(platform::Dialog& d, int spin_id, int field_id) {
 
 void update_post_process_counts(platform::Dialog& d) {
   platform::Dialog* dp = &d;
-  fill_once_state_let_go(dp, slot_counts, [dp] { fill_post_process_counts(*dp); });
+  fill_once_state_let_go(dp, slot_counts, [dp] { fill_post_process_counts(*dp, true); });
 }
 
 namespace {
 
-void fill_post_process_counts(platform::Dialog& d) {
+void fill_post_process_counts(platform::Dialog& d, bool limit_from_position) {
   d.set_text(id_n_clusters, int_text(n_clusters, 4));
   d.set_text(id_n_events, int_text(n_events, 8));
   int32_t unclustered = 0;
@@ -518,7 +528,9 @@ void fill_post_process_counts(platform::Dialog& d) {
   int32_t found = 0, removed = 0;
   remove_duplicate_events_from_clusters(false, found, removed);
   d.set_text(id_duplicate_pairs, int_text(found, 8));
-  apply_delete_position(d);
+  // A limit the person set after the step asked for this refresh, whose
+  // count waits and whose line named it, stays in use.
+  apply_delete_position(d, limit_from_position && !below_count_waiting);
   d.set_text(id_restored, int_text(count_clustered_events_with_label(1), 8));
   d.set_text(id_found, int_text(count_clustered_events_with_label(2), 8));
 }
@@ -598,7 +610,7 @@ void post_process_dialog() {
   update_post_process_counts(dlg);
   UndoCopy* cp = &copy;
   open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
-    update_post_process_counts(*dp);
+    refresh_counts_keeping_limit(*dp);
     resume_undo_copy(*cp, undo_withdrawn, changes, caption, "Undo");
   });
   // Delete acts on the clusters its count shows below the limit: pressed

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/review_settings.h"
 #include "core/state_lock.h"
 #include "numerics/number_to_text.h"
+#include "numerics/typed_numbers.h"
 #include "platform/questions.h"
 #include "platform/run_log.h"
 #include "review/alignment_sharpness.h"
@@ -297,18 +299,30 @@ ClustersBelowLimit clusters_below_delete_limit(int32_t criterion) {
   return r;
 }
 
-namespace {
-
-std::string limit_words(int32_t criterion, float snr_limit, int32_t events_limit) {
-  std::string limit = criterion == 1 ? real_text(snr_limit, 4) : int_text(events_limit, 6);
-  limit.erase(0, limit.find_first_not_of(' '));
-  return criterion == 1 ? "S/N < " + limit : "fewer than " + limit + " events";
+std::string snr_limit_text(float v) {
+  // The four characters when they read back as the limit itself.
+  const std::string field = real_text(v, 4);
+  return std::strtof(field.c_str(), nullptr) == v ? field : taken_value_text(v);
 }
 
-// "S/N  6.52", " 120 events".
+std::string events_limit_text(int32_t v) {
+  const std::string field = int_text(v, 6);
+  return field.find('*') == std::string::npos ? field : std::to_string(v);
+}
+
+namespace {
+
+// The limit exactly as it is in use: a typed S/N of 1.555 is 1.555 (the
+// box shows it as typed), one the up-down set is 1.5.
+std::string limit_words(int32_t criterion, float snr_limit, int32_t events_limit) {
+  return criterion == 1 ? "S/N < " + taken_value_text(snr_limit)
+                        : "fewer than " + std::to_string(events_limit) + " events";
+}
+
+// "S/N  6.52", "   120 events", "16777217 events" (the count whole).
 std::string measure_text(const ClustersBelowLimit& c, int32_t k) {
-  const float v = c.measure[size_t(k)];
-  return c.criterion == 1 ? "S/N " + real_text(v, 5) : int_text(int32_t(v), 6) + " events";
+  if (c.criterion == 1) return "S/N " + real_text(c.measure[size_t(k)], 5);
+  return events_limit_text(size_t(k) < c.events.size() ? c.events[size_t(k)] : 0) + " events";
 }
 
 bool holds_events(const ClustersBelowLimit& c, int32_t k) {

@@ -102,8 +102,15 @@ struct ClustersBelowLimit {
   std::vector<uint64_t> identity;
 };
 ClustersBelowLimit clusters_below_delete_limit(int32_t criterion);
-// The limit of `criterion` in use, in words: "S/N < 5", "fewer than 100
-// events".
+// The deletion limits as box 1035 shows them: the S/N limit in 4
+// characters, the event limit in 6, right-justified; a limit those
+// characters cannot hold exactly (a typed S/N of 1.555, 9999999 events)
+// whole. The lines write a cluster's event count as the event limit.
+std::string snr_limit_text(float v);
+std::string events_limit_text(int32_t v);
+// The limit of `criterion` in use, in words, its number whole and exact as
+// the box shows it: "S/N < 5", "S/N < 1.555", "fewer than 100 events",
+// "fewer than 9999999 events".
 std::string delete_limit_words(int32_t criterion);
 // The limit `c` was counted for, in the same words.
 std::string delete_limit_words(const ClustersBelowLimit& c);

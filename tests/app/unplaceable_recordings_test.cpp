@@ -168,6 +168,11 @@ class UnplaceableRecordings : public ::testing::Test {
     for (int k = 1; k <= n_message_lines; ++k) said += message_line_trimmed(k) + " ";
     return said;
   }
+  static std::vector<std::string> message_lines() {
+    std::vector<std::string> lines;
+    for (int k = 1; k <= n_message_lines; ++k) lines.push_back(message_line_trimmed(k));
+    return lines;
+  }
   static bool run_log_has(const std::string& part) {
     for (const auto& l : platform::run_log_lines())
       if (l.find(part) != std::string::npos) return true;
@@ -390,26 +395,34 @@ TEST_F(UnplaceableRecordings, ThePlxWithOneFarBlockIsReadAndWhatIsLeftOutIsSaid)
   ASSERT_LE((3000000000 + 638421) / 40 + 6, plx_limit);
   ASSERT_GT(field.last_stamp / 40 + 6, plx_limit);
   const std::string why = ": it lies beyond the voltage record's limit of 2147463647 samples per channel at its time";
+  // The Messages break where the sense does: what, then where and why, no
+  // number alone on a line.
+  const std::vector<std::string> field_said = {
+      "Plexon file: left out 1 continuous block of file channel 144 (program channel 16):",
+      "at time stamp " + std::to_string(field.last_stamp) + " it lies beyond the voltage record's limit",
+      "of 2147463647 samples per channel at its time"};
 
   struct Case {
     const char* what;
     std::string bytes, cfg;
     // Read: the samples per channel and events, the run-log line and the
-    // Messages' text of the block left out ("": none). Refused: the cause.
+    // Messages' lines of the block left out (none: not said). Refused: the
+    // cause.
     int64_t n_samples, n_events;
-    std::string logged, said, cause{};
+    std::string logged;
+    std::vector<std::string> said;
+    std::string cause{};
   };
   const std::vector<Case> cases = {
       {"the 64 wide-band channels", one_far, cfg("WB01-64", 1, 64), wide.n_samples, wide.n_events,
        "Plexon file: left out 1 continuous block of file channel 144 (not read: no program channel) at time stamp " +
            std::to_string(wide.last_stamp) + why,
-       ""},
+       {}},
       {"the 16 field potentials", very_far, cfg("FP01-16", 129, 144), field.n_samples, 0,
        "Plexon file: left out 1 continuous block of file channel 144 (program channel 16) at time stamp " +
            std::to_string(field.last_stamp) + why,
-       "Plexon file: left out 1 continuous block of file channel 144 (program channel 16) at time stamp " +
-           std::to_string(field.last_stamp) + why},
-      {"the 64 wide-band channels and file channel 144", one_far, cfg("WB01-64+FP16", 1, 64, 144), 0, 0, "", "",
+       field_said},
+      {"the 64 wide-band channels and file channel 144", one_far, cfg("WB01-64+FP16", 1, 64, 144), 0, 0, "", {},
        "the slow channels in use are sampled at different rates: WB64 at 40000 Hz, FP16 at 1000 Hz"},
   };
   for (const Case& c : cases) {
@@ -446,10 +459,18 @@ TEST_F(UnplaceableRecordings, ThePlxWithOneFarBlockIsReadAndWhatIsLeftOutIsSaid)
       if (c.said.empty()) {
         EXPECT_EQ(said.find("left out"), std::string::npos) << said;
       } else {
-        // Said once, before the read ends.
-        const size_t at = said.find(c.said + " ");
-        EXPECT_LT(at, finished) << said;
-        EXPECT_EQ(said.find("left out", at + c.said.size()), std::string::npos) << said;
+        // Said once, on these lines one after another, before the read
+        // ends.
+        const std::vector<std::string> lines = message_lines();
+        std::vector<size_t> left_out;
+        size_t end = lines.size();
+        for (size_t k = 0; k < lines.size(); ++k) {
+          if (lines[k].find("left out") != std::string::npos) left_out.push_back(k);
+          if (lines[k].find("Finished reading recording file!") != std::string::npos) end = k;
+        }
+        ASSERT_EQ(left_out.size(), 1u) << said;
+        ASSERT_LE(left_out[0] + c.said.size(), end) << said;
+        for (size_t j = 0; j < c.said.size(); ++j) EXPECT_EQ(lines[left_out[0] + j], c.said[j]);
       }
     }
   }

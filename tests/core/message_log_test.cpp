@@ -55,6 +55,37 @@ TEST(MessageSplit, NeverMoreThanFourLines) {
   EXPECT_LE(split_message(many).size(), 4u);
 }
 
+// A text of phrases goes on lines of at most 100 characters, as many whole
+// phrases on each as fit, and each line is a message of its own: add_message
+// neither breaks a phrase nor drops one past its fourth line, and the log
+// holds the lines in order.
+TEST(MessagePhrases, LinesHoldWholePhrasesAndNoneIsLost) {
+  const std::string p40(40, 'a'), p59(59, 'b'), p60(60, 'c'), p100(100, 'd'), p120(120, 'e');
+  struct Case {
+    const char* what;
+    std::vector<std::string> phrases, lines;
+  } cases[] = {
+      {"two that fit on one line (40 + 1 + 59 = 100)", {p40, p59}, {p40 + " " + p59}},
+      {"one character too many goes on", {p40, p60}, {p40, p60}},
+      {"empty phrases are no phrases", {"", p40, ""}, {p40}},
+      {"a phrase of 100 alone", {"x", p100, "y"}, {"x", p100, "y"}},
+      {"twelve phrases of 40: two a line, six lines", std::vector<std::string>(12, p40),
+       std::vector<std::string>(6, p40 + " " + p40)},
+      {"a phrase longer than a line stands alone", {p40, p120, p40}, {p40, p120, p40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(message_phrase_lines(c.phrases), c.lines);
+  }
+  // Six lines of phrases in the log, each whole, none cut by the four-line
+  // rule of a single message.
+  clear_message_log();
+  add_message_phrases(std::vector<std::string>(12, p40));
+  ASSERT_EQ(n_message_lines, 6);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(message_line_trimmed(k), p40 + " " + p40) << "line " << k;
+  clear_message_log();
+}
+
 TEST(MessageLog, DropsOldestLinesJustEnoughWhenFull) {
   clear_message_log();
   for (int i = 1; i <= 1022; ++i) add_log_line("line " + std::to_string(i));

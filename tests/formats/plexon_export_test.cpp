@@ -906,6 +906,155 @@ TEST_F(PlexonExportTest, CopyCarriesTheBlocksTheReadLeftOutOver) {
   }
 }
 
+// Samples the copy brings to another scale that 16 bits cannot hold are
+// clipped to the range, and the run log says how many of which channels:
+// - spike blocks the read left out (beyond the voltage record's limit),
+//   carried over from DSP gain 100 (14.6484375 µV per unit, 3000 mV, 12
+//   bits) to the gain 600 that states the record's 2.44140625: six times
+//   their units, so -6000 becomes -32768 and 5462 32767, while -5461 and
+//   5461 (32766) still fit;
+// - the record's samples rewritten into the blocks the read kept, on a slow
+//   channel of gain 2000 (1.220703125 µV per unit) beside one of gain 1000
+//   that gives the record's scale: twice the record's units, so 16384
+//   becomes 32767 and -16385 -32768, while 16383 and -16384 fit; the
+//   other channel, at the record's scale, is written as it is;
+// - the same in an event-based file whose channel 1 (DSP gain 2000) was
+//   halved when read.
+// With nothing beyond the range no clipping is said.
+TEST_F(PlexonExportTest, CopySaysHowManySamplesOfWhichChannelsItClipped) {
+  auto slow = [](int32_t channel, int64_t ticks, std::vector<int16_t> samples) {
+    Block b;
+    b.type = 5;
+    b.channel = channel;
+    b.ticks = ticks;
+    b.samples = std::move(samples);
+    return b;
+  };
+  auto spike = [](int32_t channel, int64_t ticks, std::vector<int16_t> samples) {
+    Block b;
+    b.channel = channel;
+    b.unit = 1;
+    b.ticks = ticks;
+    b.samples = std::move(samples);
+    return b;
+  };
+  const int64_t far = 120000000000;  // 3,000,000,000 samples at 1000 Hz
+  const std::string two_cfg = "two\n1 1 0 0\n2 2 0 50\n";
+  auto clipping_lines = [] {
+    std::vector<std::string> lines;
+    for (const std::string& l : platform::run_log_lines())
+      if (l.find("clipped") != std::string::npos) lines.push_back(l);
+    return lines;
+  };
+
+  {
+    SCOPED_TRACE("spike blocks left out, DSP gain 100 copied at gain 600");
+    for (const bool beyond : {true, false}) {
+      SCOPED_TRACE(beyond ? "samples beyond the range" : "samples within it");
+      PlxFixtureFile sp;
+      sp.dsp = {Dsp{1, 100, 1}, Dsp{2, 100, 1}};
+      sp.slow = {Slow{0, 1000, 1000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}};
+      const std::vector<int16_t> one = beyond ? std::vector<int16_t>{-6000, -5462, -5461, 0, 5461, 5462, 6000, 1}
+                                              : std::vector<int16_t>{-5461, 0, 5461, 1};
+      const std::vector<int16_t> two = beyond ? std::vector<int16_t>{-6000, 100} : std::vector<int16_t>{100};
+      sp.blocks = {slow(0, 0, ramp(10, 1)), slow(1, 0, ramp(10, 101)), spike(1, far + 80, one),
+                   spike(2, far + 120, two)};
+      const std::string src = write("gain100.plx", build(sp));
+      ASSERT_TRUE(read(src, two_cfg)) << last_plx_refusal;
+      ASSERT_EQ(n_samples, 10);
+      ASSERT_EQ(n_events, 0);
+      platform::run_log_clear();
+      const std::string out = (folder_ / "gain100_copy.plx").string();
+      std::string reason;
+      ASSERT_TRUE(copy_plexon_file_with_units(out, false, nullptr, 0, reason)) << reason;
+      const std::string b = slurp(out);
+      ASSERT_EQ(get32(b, 7504 + 80), 600);
+      ASSERT_EQ(get32(b, 7504 + 1020 + 80), 600);
+      const auto after = read_blocks(b, data_start(b));
+      ASSERT_EQ(after.size(), 4u);
+      if (beyond) {
+        EXPECT_EQ(after[2].samples, (std::vector<int16_t>{-32768, -32768, -32766, 0, 32766, 32767, 32767, 6}));
+        EXPECT_EQ(after[3].samples, (std::vector<int16_t>{-32768, 600}));
+        EXPECT_EQ(clipping_lines(),
+                  (std::vector<std::string>{
+                      "Plexon copy: 2 spike blocks the read left out carried over at the scale their channels now "
+                      "state; 5 of their samples clipped to the 16-bit range there: 4 of spike channel 1, 1 of spike "
+                      "channel 2"}));
+      } else {
+        EXPECT_EQ(after[2].samples, (std::vector<int16_t>{-32766, 0, 32766, 6}));
+        EXPECT_EQ(after[3].samples, (std::vector<int16_t>{600}));
+        EXPECT_TRUE(clipping_lines().empty());
+        EXPECT_TRUE(run_log_has("Plexon copy: 2 spike blocks the read left out carried over at the scale their "
+                                "channels now state"));
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("the record rewritten on a slow channel of gain 2000 beside one of gain 1000");
+    PlxFixtureFile sp;
+    sp.dsp = {Dsp{1, 1000, 0}, Dsp{2, 1000, 0}};
+    sp.slow = {Slow{0, 1000, 2000, 1, "FP01"}, Slow{1, 1000, 1000, 1, "FP02"}};
+    sp.blocks = {slow(0, 0, ramp(10, 1)), slow(1, 0, ramp(10, 101))};
+    const std::string src = write("gain2000.plx", build(sp));
+    ASSERT_TRUE(read(src, two_cfg)) << last_plx_refusal;
+    ASSERT_EQ(n_samples, 10);
+    ASSERT_FLOAT_EQ(uv_per_bit, 2.44140625f);
+    ASSERT_EQ(voltage_data(2, 1), 1);  // 2 halved
+    const std::vector<int16_t> record = {20000, -20000, 16383, 16384, -16384, -16385, 1, 2, 3, 4};
+    for (const bool beyond : {true, false}) {
+      SCOPED_TRACE(beyond ? "a filtered record beyond the file's range" : "the record within it");
+      for (int32_t t = 1; t <= 10; ++t) {
+        voltage_data(t, 1) = beyond ? record[size_t(t - 1)] : int16_t(t);
+        voltage_data(t, 2) = int16_t(beyond ? 30000 : -30000);
+      }
+      platform::run_log_clear();
+      const std::string out = (folder_ / "gain2000_copy.plx").string();
+      std::string reason;
+      ASSERT_TRUE(copy_plexon_file_with_units(out, true, nullptr, 0, reason)) << reason;
+      const std::string b = slurp(out);
+      const auto after = read_blocks(b, data_start(b));
+      ASSERT_EQ(after.size(), 2u);
+      EXPECT_EQ(after[1].samples, std::vector<int16_t>(10, int16_t(beyond ? 30000 : -30000)));
+      if (beyond) {
+        EXPECT_EQ(after[0].samples,
+                  (std::vector<int16_t>{32767, -32768, 32766, 32767, -32768, -32768, 2, 4, 6, 8}));
+        EXPECT_EQ(clipping_lines(), (std::vector<std::string>{
+                                        "Plexon copy: 4 samples of the voltage record clipped to the 16-bit range at "
+                                        "the scale their file channels state: 4 of file channel 1 (program channel "
+                                        "1)"}));
+      } else {
+        EXPECT_EQ(after[0].samples, (std::vector<int16_t>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
+        EXPECT_TRUE(clipping_lines().empty());
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("an event-based file's channel 1 halved when read");
+    PlxFixtureFile sp = event_based_fixture();
+    sp.dsp[0].gain = 2000;
+    const std::string src = write("ev.plx", build(sp));
+    ASSERT_TRUE(read(src, identity_cfg(3))) << last_plx_refusal;
+    // The second waveform of channel 1 lies at 164..195.
+    voltage_data(164, 1) = 16384;
+    voltage_data(165, 1) = -16385;
+    voltage_data(166, 1) = 16383;
+    voltage_data(100, 2) = 32000;  // channel 2 at the record's scale
+    platform::run_log_clear();
+    const std::string out = (folder_ / "ev_copy.plx").string();
+    std::string reason;
+    ASSERT_TRUE(copy_plexon_file_with_units(out, true, nullptr, 0, reason)) << reason;
+    const std::string b = slurp(out);
+    const auto blocks = read_blocks(b, data_start(b));
+    EXPECT_EQ(blocks[3].samples[0], 32767);
+    EXPECT_EQ(blocks[3].samples[1], -32768);
+    EXPECT_EQ(blocks[3].samples[2], 32766);
+    EXPECT_EQ(blocks[1].samples[0], 32000);
+    EXPECT_EQ(clipping_lines(), (std::vector<std::string>{
+                                    "Plexon copy: 2 samples of the voltage record clipped to the 16-bit range at the "
+                                    "scale their file channels state: 2 of file channel 1 (program channel 1)"}));
+  }
+}
+
 // The µV value of every sample of every spike block of a copied continuous
 // file, by the scale its spike channel states, against the µV value of the
 // same instant in the copy's own continuous blocks, by the scale their slow

@@ -115,6 +115,22 @@ class PlexonReaderTest : public ::testing::Test {
     }
     return ::testing::AssertionSuccess();
   }
+  // Whether `expected` are lines of the Messages one after another, the
+  // first of them the only line that says something is left out.
+  static ::testing::AssertionResult said_once_on_lines(const std::vector<std::string>& log,
+                                                       const std::vector<std::string>& expected) {
+    std::vector<size_t> left_out;
+    for (size_t k = 0; k < log.size(); ++k)
+      if (log[k].find("left out") != std::string::npos) left_out.push_back(k);
+    if (left_out.size() != 1) return ::testing::AssertionFailure() << left_out.size() << " lines say \"left out\"";
+    const size_t at = left_out[0];
+    for (size_t j = 0; j < expected.size(); ++j)
+      if (at + j >= log.size() || log[at + j] != expected[j])
+        return ::testing::AssertionFailure() << "line " << j + 1 << " is \""
+                                             << (at + j < log.size() ? log[at + j] : std::string()) << "\", not \""
+                                             << expected[j] << "\"";
+    return ::testing::AssertionSuccess();
+  }
   static std::vector<std::string> messages() {
     std::vector<std::string> m;
     for (int k = 1; k <= n_message_lines; ++k) m.push_back(message_line_trimmed(k));
@@ -926,6 +942,22 @@ TEST_F(PlexonReaderTest, ContinuousBlocksBeyondTheRecordsLimitAreLeftOutAndSaid)
     return ", from time stamp " + std::to_string(stamp) +
            " on: they lie beyond the voltage record's limit of 2147463647 samples per channel at their times";
   };
+  // The Messages say what, then where and why, each on lines of at most
+  // 100 characters that break where the sense does.
+  auto it_lies_lines = [](int64_t stamp) {
+    return std::vector<std::string>{"at time stamp " + std::to_string(stamp) +
+                                        " it lies beyond the voltage record's limit",
+                                    "of 2147463647 samples per channel at its time"};
+  };
+  auto they_lie_lines = [](int64_t stamp) {
+    return std::vector<std::string>{"from time stamp " + std::to_string(stamp) +
+                                        " on they lie beyond the voltage record's limit",
+                                    "of 2147463647 samples per channel at their times"};
+  };
+  auto lines = [](std::vector<std::string> what, const std::vector<std::string>& why) {
+    what.insert(what.end(), why.begin(), why.end());
+    return what;
+  };
   const std::string refused_far =
       "its 3000000010 samples per channel exceed the voltage record's limit of 2147463647 (";
   const std::string from_far = ", from time stamp 120000000000 on, 833.3 hours into the file's clock)";
@@ -934,42 +966,46 @@ TEST_F(PlexonReaderTest, ContinuousBlocksBeyondTheRecordsLimitAreLeftOutAndSaid)
     std::string cfg;
     std::vector<Block> blocks;
     // Refused: the cause. Read: the samples per channel, the events, the
-    // Messages' line ("" for none) and the run-log lines of what is left
-    // out beyond the limit, in order.
+    // Messages' lines (none: not said there) and the run-log lines of what
+    // is left out beyond the limit, in order.
     std::string cause;
     int32_t n_samples = 0, n_events = 0;
-    std::string said{};
+    std::vector<std::string> said{};
     std::vector<std::string> logged{};
   };
   const std::vector<Case> cases = {
       {"a block of a channel read a month on", one_cfg, {slow(0, 0), slow(0, far)}, "", 10, 0,
-       "Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(far),
+       lines({"Plexon file: left out 1 continuous block of file channel 1 (program channel 1):"}, it_lies_lines(far)),
        {"Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(far)}},
-      {"a block of a channel not read a month on", one_cfg, {slow(0, 0), slow(1, far)}, "", 10, 0, "",
+      {"a block of a channel not read a month on", one_cfg, {slow(0, 0), slow(1, far)}, "", 10, 0, {},
        {"Plexon file: left out 1 continuous block of file channel 2 (not read: no program channel)" + it_lies(far)}},
       {"a spike a month on", one_cfg, {slow(0, 0), waveform(1, 1, 40), waveform(1, 1, far)}, "", 10, 1,
-       "Plexon file: left out 1 spike block" + it_lies(far), {"Plexon file: left out 1 spike block" + it_lies(far)}},
+       lines({"Plexon file: left out 1 spike block:"}, it_lies_lines(far)),
+       {"Plexon file: left out 1 spike block" + it_lies(far)}},
       {"blocks of both channels and spikes a month on", one_cfg,
        {slow(0, 0), slow(1, 0), slow(0, far + 400), slow(1, far), slow(0, far + 800), waveform(1, 1, far + 80),
         waveform(1, 2, far + 120), waveform(2, 1, far + 160)},
        "", 10, 0,
-       "Plexon file: left out 2 continuous blocks, of file channel 1 (program channel 1), and 2 spike blocks" +
-           they_lie(far + 80),
+       lines({"Plexon file: left out 2 continuous blocks, of file channel 1 (program channel 1),",
+              "and 2 spike blocks:"},
+             they_lie_lines(far + 80)),
        {"Plexon file: left out 2 continuous blocks of file channel 1 (program channel 1)" + they_lie(far + 400),
         "Plexon file: left out 1 continuous block of file channel 2 (not read: no program channel)" + it_lies(far),
         "Plexon file: left out 2 spike blocks" + they_lie(far + 80)}},
       {"blocks of two channels read a month on", four_cfg,
        {slow(0, 0), slow(1, 0), slow(1, far + 40), slow(0, far + 80)}, "", 10, 0,
-       "Plexon file: left out 2 continuous blocks of file channels 1 (program channel 1) and 2 (program channel 2)" +
-           they_lie(far + 40),
+       lines({"Plexon file: left out 2 continuous blocks of file channels 1 (program channel 1)",
+              "and 2 (program channel 2):"},
+             they_lie_lines(far + 40)),
        {"Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(far + 80),
         "Plexon file: left out 1 continuous block of file channel 2 (program channel 2)" + it_lies(far + 40)}},
       {"blocks of five channels, four read, and spikes a month on", four_cfg,
        {slow(0, 0), slow(4, far), slow(3, far + 40), slow(2, far + 80), slow(1, far + 120), slow(0, far + 160),
         slow(0, far + 560), waveform(1, 1, far + 200), waveform(4, 1, far + 240)},
        "", 10, 0,
-       "Plexon file: left out 5 continuous blocks, of file channels 1 (program channel 1), 2 (program channel 2), "
-       "3 (program channel 3) and 1 other (named in the run log), and 2 spike blocks" + they_lie(far + 40),
+       lines({"Plexon file: left out 5 continuous blocks, of file channels 1 (program channel 1),",
+              "2 (program channel 2), 3 (program channel 3) and 1 other (named in the run log), and 2 spike blocks:"},
+             they_lie_lines(far + 40)),
        {"Plexon file: left out 2 continuous blocks of file channel 1 (program channel 1)" + they_lie(far + 160),
         "Plexon file: left out 1 continuous block of file channel 2 (program channel 2)" + it_lies(far + 120),
         "Plexon file: left out 1 continuous block of file channel 3 (program channel 3)" + it_lies(far + 80),
@@ -977,7 +1013,8 @@ TEST_F(PlexonReaderTest, ContinuousBlocksBeyondTheRecordsLimitAreLeftOutAndSaid)
         "Plexon file: left out 1 continuous block of file channel 5 (not read: no program channel)" + it_lies(far),
         "Plexon file: left out 2 spike blocks" + they_lie(far + 200)}},
       {"a block one sample beyond the limit", one_cfg, {slow(0, 0), slow(0, edge + 40)}, "", 10, 0,
-       "Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(edge + 40),
+       lines({"Plexon file: left out 1 continuous block of file channel 1 (program channel 1):"},
+             it_lies_lines(edge + 40)),
        {"Plexon file: left out 1 continuous block of file channel 1 (program channel 1)" + it_lies(edge + 40)}},
       // No continuous block within the limit: no record to read.
       {"the one block, of a channel not read, a month on", one_cfg, {slow(1, far)},
@@ -1027,15 +1064,12 @@ TEST_F(PlexonReaderTest, ContinuousBlocksBeyondTheRecordsLimitAreLeftOutAndSaid)
       // The blocks within the limit are read: channel 1's block at tick 0
       // fills samples 1 to 10 with its ramp from 1.
       for (int32_t t = 1; t <= 10; ++t) EXPECT_EQ(voltage_data(t, 1), t) << "sample " << t;
-      // The Messages say it once, whole, and only for what is read.
+      // The Messages say it once, whole, on these lines one after
+      // another, and only for what is read.
       if (c.said.empty()) {
         EXPECT_EQ(said.find("left out"), std::string::npos) << said;
       } else {
-        const size_t at = said.find(c.said + " ");
-        EXPECT_NE(at, std::string::npos) << said;
-        if (at != std::string::npos) {
-          EXPECT_EQ(said.find("left out", at + c.said.size()), std::string::npos) << said;
-        }
+        EXPECT_TRUE(said_once_on_lines(messages(), c.said)) << said;
       }
       EXPECT_EQ(logged, c.logged);
       // The run log's count of the blocks dropped counts them too.

@@ -34,6 +34,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources.h"
+#include "review/post_process_steps.h"
 
 using platform::Dialog;
 
@@ -202,6 +203,53 @@ TEST_F(PostProcessDialogTest, DeletionLimitBoxTable) {
     d.user_select(id_delete_measure, 1);
   });
   platform::run_log_clear();
+  snr_threshold = 1.5f;
+  post_delete_limit = 100;
+}
+
+// A limit in use is named whole and exact wherever it is shown, though
+// the box's own writing holds 4 characters for an S/N limit and 6 for an
+// event limit: the words of the dialog's run-log lines, and the box when
+// the criterion is chosen again (then written by the dialog,
+// right-justified where those characters hold the number exactly).
+TEST_F(PostProcessDialogTest, TheLimitInUseIsNamedWhole) {
+  struct Case {
+    int criterion;
+    const char* typed;
+    const char* words;  // delete_limit_words
+    const char* box;    // edit 1035 after the criterion is chosen again
+  };
+  const Case cases[] = {
+      {2, "120", "fewer than 120 events", "   120"},
+      {2, "999999", "fewer than 999999 events", "999999"},
+      {2, "1000000", "fewer than 1000000 events", "1000000"},
+      {2, "9999999", "fewer than 9999999 events", "9999999"},
+      {2, "-120", "fewer than -120 events", "  -120"},
+      {2, "-99999", "fewer than -99999 events", "-99999"},
+      {2, "-100000", "fewer than -100000 events", "-100000"},
+      {2, "2147483647", "fewer than 2147483647 events", "2147483647"},
+      {1, "2.5", "S/N < 2.5", " 2.5"},
+      {1, "1.555", "S/N < 1.555", "1.555"},
+      {1, "1e30", "S/N < 1e+30", "1e+30"},
+      {1, "9999", "S/N < 9999", "9999"},
+      {1, "12345", "S/N < 12345", "12345"},
+      {1, "-250", "S/N < -250", "-250"},
+      {1, "-2500", "S/N < -2500", "-2500"},
+  };
+  run([&](Dialog& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      d.user_select(id_delete_measure, c.criterion);
+      d.user_set_text(id_delete_limit, c.typed);
+      ASSERT_FALSE(d.is_refused(id_delete_limit)) << d.refusal(id_delete_limit);
+      EXPECT_EQ(delete_limit_words(c.criterion), c.words);
+      d.user_select(id_delete_measure, 3 - c.criterion);
+      d.user_select(id_delete_measure, c.criterion);
+      EXPECT_EQ(d.get_text(id_delete_limit), c.box);
+      EXPECT_EQ(delete_limit_words(c.criterion), c.words);
+    }
+    d.user_select(id_delete_measure, 1);
+  });
   snr_threshold = 1.5f;
   post_delete_limit = 100;
 }

@@ -200,6 +200,28 @@ TEST_F(ReorderTest, DeletingBelowTheLimitWalksConsecutiveClustersAndSkipsUnknown
   EXPECT_EQ(current_cluster, 0);
 }
 
+// What changed below the event limit names each cluster's count whole,
+// however many events it holds (more than six characters, more than a
+// single-precision number counts exactly): cluster 1 of 16,777,217 events,
+// below a limit of 20,000,000 now though the count showed no cluster.
+TEST(ClustersBelowTheLimit, ACountTooLongForItsFieldIsSaidWhole) {
+  ClustersBelowLimit shown;
+  shown.criterion = 2;
+  shown.events_limit = 100;
+  shown.events = {0, 16777217, 5};
+  shown.measure = {0.0f, 16777217.0f, 5.0f};
+  shown.identity = {0, 41, 42};
+  shown.below = {2};
+  ClustersBelowLimit now = shown;
+  now.events_limit = 20000000;
+  now.below = {1, 2};
+  EXPECT_EQ(clusters_below_limit_change(shown, now), "cluster   1 as it is now is below it (16777217 events)");
+  EXPECT_EQ(delete_limit_words(now), "fewer than 20000000 events");
+  // Within six characters, right-justified as before.
+  now.events[1] = 120;
+  EXPECT_EQ(clusters_below_limit_change(shown, now), "cluster   1 as it is now is below it (   120 events)");
+}
+
 TEST_F(ReorderTest, LabelStepsClearAllLabelsOrTakeLabelledEventsOut) {
   // Units 2 and 3 carry 3 and 1 labelled events; an unclustered event's
   // label counts for neither step but is cleared by the removal.
