@@ -312,8 +312,11 @@ void WindowsFollowTheRecord::check(const SortedView& view, const Writer& writer)
     before[w.unit] = platform::copy_unit_canvas(w.unit);
     ASSERT_GT(colours_in(before[w.unit]), 2u) << w.name << ": the picture is blank";
   }
-  const std::array<float, 3> user_scales = {sorted_display_uv_scale, float(sorted_display_voltage_axis),
-                                            sorted_display_channel_spacing};
+  const auto sorted_scales = [] {
+    return std::array<float, 4>{sorted_display_ms_scale, sorted_display_uv_scale, float(sorted_display_voltage_axis),
+                                sorted_display_channel_spacing};
+  };
+  const std::array<float, 4> scales_before = sorted_scales();
 
   answers_.steps = {{writer.dialog, writer.steps()}};
   run(writer.command);
@@ -329,9 +332,9 @@ void WindowsFollowTheRecord::check(const SortedView& view, const Writer& writer)
     EXPECT_TRUE(drawn_clusters_unchanged(w.unit)) << w.name << " shows what it drew from as it no longer is";
   }
   if (!view.autoscale) {
-    EXPECT_EQ(user_scales, (std::array<float, 3>{sorted_display_uv_scale, float(sorted_display_voltage_axis),
-                                                 sorted_display_channel_spacing}))
-        << "the scales the user set did not stay";
+    EXPECT_EQ(sorted_scales(), scales_before) << "the scales the user set did not stay";
+  } else if (!writer.clusters_stay) {
+    EXPECT_EQ(sorted_scales(), scales_before) << "with no cluster left, Autoscale changed the scales";
   }
 
   for (const Window& w : windows) {
