@@ -52,7 +52,7 @@ BENCHMARK(BM_FloorOnePassOverTheEvents)->Unit(benchmark::kMillisecond);
 // A pair window's check (two clusters).
 void BM_PairWindowCheck(benchmark::State& state) {
   make_events();
-  note_clusters_drawn(38, {17, 140});
+  note_clusters_drawn(38, {17, 140}, {.templates = true, .samples = true, .masks = true});
   for (auto _ : state) benchmark::DoNotOptimize(drawn_clusters_unchanged(38));
 }
 BENCHMARK(BM_PairWindowCheck)->Unit(benchmark::kMillisecond);
@@ -60,7 +60,7 @@ BENCHMARK(BM_PairWindowCheck)->Unit(benchmark::kMillisecond);
 // A cluster-waveform window's check (one cluster).
 void BM_ClusterWindowCheck(benchmark::State& state) {
   make_events();
-  note_clusters_drawn(34, {17});
+  note_clusters_drawn(34, {17}, {.templates = true, .samples = true, .masks = true});
   for (auto _ : state) benchmark::DoNotOptimize(drawn_clusters_unchanged(34));
 }
 BENCHMARK(BM_ClusterWindowCheck)->Unit(benchmark::kMillisecond);
@@ -69,9 +69,12 @@ BENCHMARK(BM_ClusterWindowCheck)->Unit(benchmark::kMillisecond);
 // lets the state go, which finds the windows to follow.
 void BM_EveryWindowCheck(benchmark::State& state) {
   make_events();
-  for (int32_t unit : {30, 46, 52}) note_every_cluster_drawn(unit);
-  for (int32_t unit : {34, 42, 45, 49, 50}) note_clusters_drawn(unit, {17});
-  for (int32_t unit : {38, 47, 48, 51}) note_clusters_drawn(unit, {17, 140});
+  // Each as its drawing notes what it read.
+  note_every_cluster_drawn(30, {.samples = true, .masks = true});
+  note_every_cluster_drawn(46, {.channel_lists = true, .samples = true, .masks = true});
+  note_every_cluster_drawn(52, {});
+  for (int32_t unit : {34, 42, 45, 49, 50}) note_clusters_drawn(unit, {17}, principal_components_read);
+  for (int32_t unit : {38, 47, 48, 51}) note_clusters_drawn(unit, {17, 140}, {.templates = true, .masks = true});
   for (auto _ : state) benchmark::DoNotOptimize(windows_whose_clusters_changed());
   for (int32_t unit : {30, 34, 38, 42, 45, 46, 47, 48, 49, 50, 51, 52}) forget_clusters_drawn(unit);
 }

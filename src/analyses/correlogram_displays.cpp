@@ -213,7 +213,7 @@ void plot_correlogram(const CorrelogramCounts& counts, int32_t u1, int32_t u2) {
   std::string axis = step >= 1000.0f ? "Interval (secs)" : "Interval (ms)";
   text_at(161 - window_text_width(axis) / 2, 256, axis);
 
-  note_clusters_drawn(cross_correlogram_unit, {u1, u2});
+  note_clusters_drawn(cross_correlogram_unit, {u1, u2}, {});
   if (u1 != u2)
     set_window_title(cross_correlogram_unit,
                      "Units" + unit_field(u1, 4) + " &" + unit_field(u2, 4) + " cross-correlation");
@@ -247,7 +247,7 @@ void plot_pair_correlograms() {
     width = std::max(width, 238 + platform::canvas_text_extent(pen, third_title) + 6);
   }
   open_grid(width, true);
-  note_clusters_drawn(correlation_unit, {u1, u2});
+  note_clusters_drawn(correlation_unit, {u1, u2}, {});
   compute_recording_duration();
   const int32_t n1 = count_cluster_events(u1), n2 = count_cluster_events(u2);
   CorrelogramCounts counts;
@@ -285,7 +285,7 @@ void plot_pair_correlograms() {
 void plot_subcluster_correlograms(int32_t s1, int32_t s2) {
   open_grid(355, true);
   // The subclusters of the current cluster.
-  note_clusters_drawn(correlation_unit, {current_cluster});
+  note_clusters_drawn(correlation_unit, {current_cluster}, {});
   compute_recording_duration();
   const int32_t n1 = count_subcluster_events(s1), n2 = count_subcluster_events(s2);
   CorrelogramCounts counts;
@@ -332,7 +332,7 @@ void plot_subcluster_correlograms(int32_t s1, int32_t s2) {
 void plot_autocorrelogram() {
   const int32_t k = current_cluster;
   open_grid(241, false);
-  note_clusters_drawn(correlation_unit, {k});
+  note_clusters_drawn(correlation_unit, {k}, {});
   compute_recording_duration();
   const int32_t n = count_cluster_events(k);
   CorrelogramCounts counts;

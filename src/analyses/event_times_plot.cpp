@@ -253,10 +253,14 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
 
   int32_t ww = window_layout.sat_win_width, wh = window_layout.sat_win_height;
   open_sat_window(ww, wh, pair_mode ? 2 : 1);
+  // Principal components, or the heights of the events' samples on the
+  // centre channel.
+  const bool heights = time_plot_quantity != 2 && time_plot_quantity != 3;
+  const DrawnFrom from = heights ? DrawnFrom{.channel_lists = true, .samples = true} : principal_components_read;
   if (pair_mode)
-    note_clusters_drawn(sat_unit, {n_template1, n_template2});
+    note_clusters_drawn(sat_unit, {n_template1, n_template2}, from);
   else
-    note_clusters_drawn(sat_unit, {current_cluster});
+    note_clusters_drawn(sat_unit, {current_cluster}, from);
   if (!pair_mode) show_subcluster_colours = true;
   // A pair in the pair colours or by label; one cluster always by label.
   const bool by_label = !pair_mode || pair_events_coloured_by_labels();

@@ -195,7 +195,7 @@ void draw_isi_height_plot(const IsiHeightResult& r, const std::string& title, co
   int32_t w = plot_width, h = plot_height;
   open_isi_window(graph_unit, w, h);
   set_window_title(graph_unit, title);
-  note_clusters_drawn(graph_unit, units, "ISI plot");
+  note_clusters_drawn(graph_unit, units, {.samples = true}, "ISI plot");
   image_init(plot_width, plot_height);
   image_clear(white);
   image_set_colour(black);

@@ -206,7 +206,7 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
     waveform_events_shown = count;
     return;
   }
-  note_clusters_drawn(cluster_waveform_unit, {k});
+  note_clusters_drawn(cluster_waveform_unit, {k}, {.templates = true, .samples = true, .masks = true});
   const Layout L = make_layout();
   const int32_t nch = std::min(n_channels, max_channels);
   const int32_t centre = (template_channels.allocated() && n_template_channels[k] >= 1) ? template_channels(k, 1) : 0;

@@ -2,6 +2,7 @@
 #include "displays/drawn_clusters.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 #include <new>
@@ -14,12 +15,16 @@
 #include "core/display_settings.h"
 #include "core/event_list.h"
 #include "core/pair_settings.h"
+#include "core/preferences.h"
+#include "core/settings_guard.h"
+#include "core/stage_hooks.h"
 #include "core/state_lock.h"
 #include "displays/cluster_waveforms.h"
 #include "displays/display_colours.h"
 #include "displays/pair_display.h"
 #include "displays/pc_scatter.h"
 #include "displays/sorted_waveforms.h"
+#include "displays/sorted_waveforms_dialog.h"
 #include "displays/voltage_record.h"
 #include "graphics/off_screen_image.h"
 #include "graphics/window_layout.h"
@@ -79,7 +84,15 @@ void follow_pc_window() {
     follow_pc_window_of_current_cluster();
 }
 
+// The sorted waveforms drawn again as their dialog's opening draws them:
+// with Autoscale on, the scales and the channel spacing are chosen again
+// from the templates now held (with no cluster left they stay as they
+// were); scales the user set stay.
 void follow_sorted_waveforms() {
+  if (sorted_display_autoscale && n_clusters > 0) {
+    SettingsEdit guard;
+    autoscale_sorted_display();
+  }
   set_active_graphics_unit(event_display_unit);
   image_init_unless_sized(window_layout.sorted_win_width, window_layout.sorted_win_height);
   redraw_sorted_display();
@@ -92,6 +105,32 @@ void follow_cluster_waveforms() {
     redraw_cluster_waveforms();
   else
     show_no_clusters(cluster_waveform_unit);
+}
+
+// The scales of the waveform windows (the cluster-waveform window and the
+// pair window share them).
+std::array<float, 5> waveform_scales() {
+  return {pixels_per_msec, pixels_per_uv, vertical_axis_length_uv, pixels_per_micron_x, pixels_per_micron_y};
+}
+
+// With Preferences' autoscale of voltage and positions on, the waveform
+// windows among those that follow are drawn at the scales that View's and
+// Compare's openings choose from the templates now held; when those
+// differ from the scales in use, the other waveform window that is open
+// follows too, so that both show the scales in use.
+void choose_waveform_scales_again(std::vector<int32_t>& units) {
+  const auto follows = [&units](int32_t unit) { return std::find(units.begin(), units.end(), unit) != units.end(); };
+  if (!autoscale_voltage_and_positions || !cluster_stage_hooks.set_waveform_display_scales) return;
+  if (!follows(cluster_waveform_unit) && !follows(comparison_unit)) return;
+  const std::array<float, 5> before = waveform_scales();
+  {
+    SettingsEdit guard;
+    cluster_stage_hooks.set_waveform_display_scales();
+  }
+  if (waveform_scales() == before) return;
+  for (int32_t unit : {cluster_waveform_unit, comparison_unit})
+    if (!follows(unit) && platform::unit_is_open(unit) && clusters_drawn(unit)) units.push_back(unit);
+  std::sort(units.begin(), units.end());
 }
 
 // How a window follows when no stage installed its own way.
@@ -157,8 +196,10 @@ void follow_now() {
   if (sorting_state_lent()) return;
   for (int32_t unit : units_with_clusters_drawn())
     if (!platform::unit_is_open(unit)) forget_clusters_drawn(unit);
-  for (int32_t unit : windows_to_follow()) {
-    if (!platform::unit_is_open(unit)) continue;
+  std::vector<int32_t> units = windows_to_follow();
+  std::erase_if(units, [](int32_t unit) { return !platform::unit_is_open(unit); });
+  choose_waveform_scales_again(units);
+  for (int32_t unit : units) {
     std::function<void()> follower;
     {
       std::lock_guard<std::mutex> lock(g_mutex);

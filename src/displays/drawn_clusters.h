@@ -8,15 +8,37 @@
 // the sorted waveforms, the confusion matrix of all units). A cluster is
 // noted by its number and by its identity, a fingerprint of its events (their
 // indices and times): a cluster renumbered, merged, split, cleaned or deleted
-// is no longer the one the window drew, even under the same number.
+// is no longer the one the window drew, even under the same number. With
+// them each drawing notes what else it read (graphics/clusters_drawn.h):
+//   voltage record: events, their clusters' centre channels where it
+//     draws events there, samples, masks (traces in grey); grey scale:
+//     samples;
+//   sorted waveforms: templates (Templates view); events on the channels
+//     of their clusters' lists, samples, masks (Events view);
+//   cluster-waveform window, pair window with events: events, templates,
+//     samples, masks; pair window with templates: templates, masks;
+//   principal components and their feature against time: events,
+//     templates, samples, masks; heights against time: the centre
+//     channels and samples;
+//   template image: events, samples, masks; spatio-temporal view:
+//     templates;
+//   correlograms, autocorrelation images, confusion matrix: events only;
+//   template deviations, amplitude distributions: templates, samples
+//     (and masks); ISI heights: samples.
 //
 // When work that changed the state lets it go (an Autosort run, a dialog's
 // merge, delete, split or renumbering, Event detection's Start, a work file
-// read), every open window whose clusters are no longer as it drew them
-// follows: the windows whose drawing reads the state as it is are drawn
+// read, a filter, a mask changed, Make test waveform's OK), every open
+// window whose record no longer holds (its clusters, or what else it drew
+// from, are no longer as it drew them) follows: the windows whose drawing
+// reads the state as it is are drawn
 // again (the voltage record, the sorted waveforms, the cluster-waveform and
 // principal-component windows for the current cluster, the feature-versus-
-// time window, the pair window for its pair), the pair window closes when
+// time window, the pair window for its pair; each as its dialog's opening
+// draws it: the sorted waveforms with Autoscale on at the scales chosen
+// from the templates now held, the cluster-waveform and pair windows with
+// Preferences' autoscale of voltage and positions on at the scales View's
+// opening chooses), the pair window closes when
 // its pair is no longer two clusters, and a window that cannot be drawn
 // again from what is left (a correlogram, a template image, an analysis's
 // graph, or a window whose cluster is gone) is cleared and loses any cluster

@@ -153,7 +153,7 @@ void pick_events(int32_t k, int32_t n, std::vector<int32_t>& list) {
 
 void draw_cluster_pair_display(int32_t n) {
   const int32_t a = n_template1, b = n_template2;
-  note_clusters_drawn(comparison_unit, {a, b});
+  note_clusters_drawn(comparison_unit, {a, b}, {.templates = true, .samples = true, .masks = true});
   const bool by_labels = pair_events_coloured_by_labels();
   note_events_colouring(comparison_unit, by_labels);
   open_window();
@@ -268,7 +268,8 @@ void draw_cluster_pair_display(int32_t n) {
 
 void draw_template_pair() {
   const int32_t a = n_template1, b = n_template2;
-  note_clusters_drawn(comparison_unit, {a, b});
+  // The masks grey the channel numbers.
+  note_clusters_drawn(comparison_unit, {a, b}, {.templates = true, .masks = true});
   open_window();
   set_window_title(comparison_unit, "Comparing templates " + int_field(a, 3) + " and " + int_field(b, 3));
   const Geometry g = geometry();

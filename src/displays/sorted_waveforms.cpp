@@ -487,7 +487,7 @@ void draw_sorted_templates() {
   draw_axes(f, ops);
   op_width(ops, sorted_display_line_thickness);
   cluster_colour_table();  // built before the parallel loop
-  note_every_cluster_drawn(event_display_unit, true);
+  note_every_cluster_drawn(event_display_unit, {.templates = true});
   record_clusters(std::min(n_clusters, 4000), ops, [&f](int32_t k, DrawOps& o) { draw_template_of(f, k, o); });
   draw_scale_bar(f, ops);
   play(ops);
@@ -501,7 +501,9 @@ void draw_sorted_events() {
   draw_axes(f, ops);
   op_width(ops, sorted_display_line_thickness);
   cluster_colour_table();
-  note_every_cluster_drawn(event_display_unit);
+  // The events' samples on the channels their clusters' lists choose,
+  // masked channels left out.
+  note_every_cluster_drawn(event_display_unit, {.channel_lists = true, .samples = true, .masks = true});
   // Every cluster's events, in event order, from one pass.
   const int32_t nk = std::min(n_clusters, 4000);
   std::vector<int32_t> start(size_t(nk) + 2, 0);

@@ -287,7 +287,7 @@ void draw_spatiotemporal_frame(Dialog& d) {
       image_set_pixel(i + 10, j + 10);
     }
   image_show();
-  if (!g_movie_frame) note_clusters_drawn(template_image_unit, {k});
+  if (!g_movie_frame) note_clusters_drawn(template_image_unit, {k}, {.templates = true});
   window_set_colour(0x000000);
   // Kept inside the window for electrodes narrower than the label.
   window_move_to(std::max(g_map_width - 51, 2), g_map_height + 14);

@@ -14,6 +14,7 @@
 #include "core/event_list.h"
 #include "core/event_records.h"
 #include "core/open_dialogs.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "graphics/clusters_drawn.h"
 #include "graphics/off_screen_image.h"
@@ -34,12 +35,15 @@ namespace {
 
 int32_t g_sum_count = 0;
 // What the kept sums were computed from: the cluster's events (their
-// number and a hash of their times) and the recording, so that sums are
-// dropped when events or clusters change under the same cluster number.
+// number and a hash of their times) and the recording with the state of
+// its samples, so that sums are dropped when events or clusters change
+// under the same cluster number, and when the samples were written (a
+// filter).
 uint64_t g_events_signature = 0;
 
 uint64_t events_signature(int32_t k) {
   uint64_t h = 1469598103934665603ull ^ uint64_t(n_events) ^ (uint64_t(uint32_t(n_channels)) << 32);
+  h = (h ^ channel_samples_generation()) * 1099511628211ull;
   for (int32_t e = 1; e <= n_events; ++e)
     if (event_cluster[e] == k) h = (h ^ uint64_t(uint32_t(event_time[e]))) * 1099511628211ull;
   return h;
@@ -143,7 +147,7 @@ void draw_template_image(int32_t k, int32_t column) {
   }
   image_show();
   template_image_cluster = k;
-  note_clusters_drawn(template_image_unit, {k});
+  note_clusters_drawn(template_image_unit, {k}, {.samples = true, .masks = true});
 }
 
 void view_template_image() {

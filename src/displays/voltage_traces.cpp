@@ -375,8 +375,10 @@ void draw_voltage_traces(int32_t& first_event, int32_t& n_shown, bool readout_on
     draw_readout(v);
     return;
   }
-  // The events drawn in their clusters' colours, with their numbers.
-  note_every_cluster_drawn(voltage_unit);
+  // The events drawn in their clusters' colours, with their numbers (on
+  // their clusters' centre channels when show_template_channel), over the
+  // traces, masked channels in grey.
+  note_every_cluster_drawn(voltage_unit, {.channel_lists = show_template_channel, .samples = true, .masks = true});
   const int32_t W = v.width, H = v.height, L = v.margin;
   const int32_t foreground = reverse_contrast ? 0xFFFFFF : 0x000000;
   image_clear(reverse_contrast ? 0x000000 : 0xFFFFFF);
@@ -544,7 +546,7 @@ void draw_voltage_grey_scale(int32_t& first_event, int32_t& n_shown) {
   first_event = 0;
   n_shown = 0;
   image_clear(0xFFFFFF);
-  note_every_cluster_drawn(voltage_unit);
+  note_every_cluster_drawn(voltage_unit, {.samples = true});
   View v = take_view();
   voltage_event_lead = sampling_frequency / 200;
   if (!v.ready) {

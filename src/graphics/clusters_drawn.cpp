@@ -1,4 +1,5 @@
-// The clusters each window drew, with a fingerprint of each one's events.
+// The clusters each window drew, with a fingerprint of each one's events
+// and of what else its drawing read.
 #include "graphics/clusters_drawn.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "core/cluster_arrays.h"
 #include "core/empty_clusters.h"
 #include "core/event_list.h"
+#include "core/record_and_masks.h"
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -21,9 +23,11 @@ namespace {
 struct Drawn {
   int32_t unit = 0;
   bool every = false;
-  bool templates = true;  // the clusters' templates are part of what it drew
+  DrawnFrom from;  // what it drew from besides the events
   std::vector<int32_t> clusters;
   std::vector<uint64_t> fingerprints;  // one per cluster; one of them all for `every`
+  uint64_t samples = 0;                // the samples' generation it drew (from.samples)
+  uint64_t masks = 0;                  // the masks it drew under (from.masks)
   std::string title_without_them;
   uint64_t hold = 0;                   // the hold of the state it was noted in
   std::optional<bool> by_labels{};     // how its events were coloured, when told
@@ -76,14 +80,27 @@ struct ClusterPrints {
       ++counts[size_t(c)];
     }
   }
-  uint64_t of_cluster(int32_t k, bool templates) const {
+  uint64_t of_cluster(int32_t k, DrawnFrom from) const {
     if (k < 1 || k > n) return none;
     uint64_t h = of[size_t(k)];
-    if (templates) mix64(h, of_template(k));
-    if (templates && counts[size_t(k)] == 0) {
-      if (!empty) empty = empty_cluster_digests(counts);
-      mix64(h, (*empty)[size_t(k)]);
+    if (from.templates) {
+      mix64(h, of_template(k));
+      if (counts[size_t(k)] == 0) {
+        if (!empty) empty = empty_cluster_digests(counts);
+        mix64(h, (*empty)[size_t(k)]);
+      }
+    } else if (from.channel_lists) {
+      mix64(h, of_channel_list(k));
     }
+    return h;
+  }
+  // Cluster k's channel list: its length and its channels.
+  static uint64_t of_channel_list(int32_t k) {
+    uint64_t h = fnv_seed;
+    if (k > TemplateChannelLists::max_lists || !template_channels.allocated()) return h;
+    const int32_t listed = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
+    mix(h, uint32_t(listed));
+    for (int32_t j = 1; j <= listed; ++j) mix(h, uint32_t(template_channels(k, j)));
     return h;
   }
   // Cluster k's template as the displays read it: the template length,
@@ -95,9 +112,8 @@ struct ClusterPrints {
     const int32_t points = std::clamp(n_template_points, 0, max_template_points);
     mix(h, uint32_t(points));
     if (k > TemplateChannelLists::max_lists || !template_channels.allocated()) return h;
+    mix64(h, of_channel_list(k));
     const int32_t listed = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
-    mix(h, uint32_t(listed));
-    for (int32_t j = 1; j <= listed; ++j) mix(h, uint32_t(template_channels(k, j)));
     for (int32_t j = 1; j <= std::min(listed, 4); ++j)
       for (const TemplateArray* a : {&cluster_templates, &template_sd}) {
         const float* row = a->row_if_present(k, template_channels(k, j));
@@ -109,18 +125,25 @@ struct ClusterPrints {
       }
     return h;
   }
-  uint64_t of_every(bool templates) const {
+  uint64_t of_every(DrawnFrom from) const {
     uint64_t h = fnv_seed;
     mix(h, uint32_t(n));
-    for (int32_t k = 1; k <= n; ++k) mix64(h, of_cluster(k, templates));
+    for (int32_t k = 1; k <= n; ++k) mix64(h, of_cluster(k, from));
     return h;
   }
   std::vector<uint64_t> of_record(const Drawn& d) const {
-    if (d.every) return {of_every(d.templates)};
+    if (d.every) return {of_every(d.from)};
     std::vector<uint64_t> v;
     v.reserve(d.clusters.size());
-    for (int32_t k : d.clusters) v.push_back(of_cluster(k, d.templates));
+    for (int32_t k : d.clusters) v.push_back(of_cluster(k, d.from));
     return v;
+  }
+  // Whether the record still holds: its clusters as they were, and the
+  // samples and masks it drew from, where it drew from them.
+  bool holds(const Drawn& d) const {
+    if (d.from.samples && d.samples != channel_samples_generation()) return false;
+    if (d.from.masks && d.masks != channel_masks_digest()) return false;
+    return of_record(d) == d.fingerprints;
   }
 };
 
@@ -131,11 +154,11 @@ Drawn* drawn_of(int32_t unit) {
   return nullptr;
 }
 
-Drawn record_of(int32_t unit, bool every, bool templates, std::vector<int32_t> clusters, std::string title) {
+Drawn record_of(int32_t unit, bool every, DrawnFrom from, std::vector<int32_t> clusters, std::string title) {
   Drawn d;
   d.unit = unit;
   d.every = every;
-  d.templates = templates;
+  d.from = from;
   d.clusters = std::move(clusters);
   d.title_without_them = std::move(title);
   return d;
@@ -143,6 +166,8 @@ Drawn record_of(int32_t unit, bool every, bool templates, std::vector<int32_t> c
 
 void keep(Drawn d) {
   d.fingerprints = ClusterPrints().of_record(d);
+  d.samples = channel_samples_generation();
+  d.masks = channel_masks_digest();
   d.hold = sorting_state_hold_number();
   std::lock_guard<std::mutex> lock(g_mutex);
   if (Drawn* old = drawn_of(d.unit))
@@ -161,15 +186,12 @@ std::vector<Drawn> records() {
 
 }  // namespace
 
-void note_clusters_drawn(int32_t unit, std::initializer_list<int32_t> clusters) {
-  keep(record_of(unit, false, true, std::vector<int32_t>(clusters), {}));
+void note_clusters_drawn(int32_t unit, const std::vector<int32_t>& clusters, DrawnFrom from,
+                         const std::string& title_without_them) {
+  keep(record_of(unit, false, from, clusters, title_without_them));
 }
 
-void note_clusters_drawn(int32_t unit, const std::vector<int32_t>& clusters, const std::string& title_without_them) {
-  keep(record_of(unit, false, true, clusters, title_without_them));
-}
-
-void note_every_cluster_drawn(int32_t unit, bool templates) { keep(record_of(unit, true, templates, {}, {})); }
+void note_every_cluster_drawn(int32_t unit, DrawnFrom from) { keep(record_of(unit, true, from, {}, {})); }
 
 void forget_clusters_drawn(int32_t unit) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -187,7 +209,7 @@ void note_events_colouring(int32_t unit, bool by_labels) {
 std::vector<ColouredDrawing> coloured_drawings() {
   std::vector<ColouredDrawing> v;
   for (const Drawn& d : records())
-    if (d.by_labels) v.push_back({d.unit, d.clusters, d.title_without_them, *d.by_labels});
+    if (d.by_labels) v.push_back({d.unit, d.clusters, d.from, d.title_without_them, *d.by_labels});
   return v;
 }
 
@@ -199,7 +221,7 @@ void recolour_windows(const std::vector<ColouredDrawing>& at_opening, bool by_la
     Drawn* d = drawn_of(c.unit);
     if (!d || d->by_labels) continue;
     // Its record as it was, with no fingerprint: the window follows.
-    Drawn back = record_of(c.unit, false, true, c.clusters, c.title_without_them);
+    Drawn back = record_of(c.unit, false, c.from, c.clusters, c.title_without_them);
     back.hold = d->hold;
     back.by_labels = c.by_labels;
     back.recolour = true;
@@ -235,7 +257,7 @@ bool drawn_clusters_unchanged(int32_t unit) {
     if (!r) return true;
     d = *r;
   }
-  return ClusterPrints().of_record(d) == d.fingerprints;
+  return ClusterPrints().holds(d);
 }
 
 std::vector<int32_t> windows_whose_clusters_changed() {
@@ -244,6 +266,6 @@ std::vector<int32_t> windows_whose_clusters_changed() {
   if (r.empty()) return changed;
   const ClusterPrints prints;
   for (const Drawn& d : r)
-    if (prints.of_record(d) != d.fingerprints) changed.push_back(d.unit);
+    if (!prints.holds(d)) changed.push_back(d.unit);
   return changed;
 }

@@ -2,31 +2,47 @@
 // clusters as they were, particular clusters (a cluster, a pair, a unit's
 // correlograms) or every cluster (the voltage record's events in their
 // clusters' colours, the sorted waveforms, the confusion matrix of all
-// units). A cluster is noted by its number and by its identity, a
-// fingerprint of its events (their indices and times) and of its template:
-// a cluster renumbered, merged, split, cleaned or deleted is no longer the
-// one the window drew, even under the same number, and one whose template
-// was made again is drawn again. displays/drawn_clusters has the
-// windows follow what changed.
+// units), and what else of the state it read. A cluster is noted by its
+// number and by its identity, a fingerprint of its events (their indices
+// and times): a cluster renumbered, merged, split, cleaned or deleted is
+// no longer the one the window drew, even under the same number. With it
+// the record holds what the drawing read besides the events: the
+// clusters' templates (and channel lists) where it draws them, their
+// channel lists alone where they place what it draws (the sorted
+// waveforms' events on their clusters' centre channels), the state of the
+// record's channel samples where it draws samples (the generation of
+// core/record_and_masks.h, never a digest of the samples) and the channel
+// masks where they decide what is drawn. A window whose record no longer
+// holds is drawn again; displays/drawn_clusters has the windows follow.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+// What a drawing read of the state besides its clusters' events (each
+// drawing says it where it notes its clusters, so that its record holds
+// exactly that).
+struct DrawnFrom {
+  bool templates = false;      // the clusters' templates, with their channel lists
+  bool channel_lists = false;  // the clusters' channel lists (centres, the channels drawn on)
+  bool samples = false;        // the record's channel samples
+  bool masks = false;          // the channel masks
+};
+// What the principal components of events are made from: the events'
+// samples at feature points chosen on their clusters' templates among the
+// unmasked channels.
+inline constexpr DrawnFrom principal_components_read{.templates = true, .samples = true, .masks = true};
+
 // Called by a drawing with the state readable: the window `unit` shows
-// these clusters, as they are now.
-void note_clusters_drawn(int32_t unit, std::initializer_list<int32_t> clusters);
+// these clusters, as they are now, drawn from what `from` says.
 // `title_without_them`: the window's title once it shows them no more
 // (empty: the window's usual one, see show_no_clusters).
-void note_clusters_drawn(int32_t unit, const std::vector<int32_t>& clusters,
+void note_clusters_drawn(int32_t unit, const std::vector<int32_t>& clusters, DrawnFrom from,
                          const std::string& title_without_them = "");
-// The window shows every cluster, as the clusters are now, with their
-// templates when `templates` (a window of particular clusters is taken to
-// show their templates).
-void note_every_cluster_drawn(int32_t unit, bool templates = false);
+// The window shows every cluster, as the clusters are now.
+void note_every_cluster_drawn(int32_t unit, DrawnFrom from);
 // The window shows no cluster any more (cleared, or drawn anew with
 // something else).
 void forget_clusters_drawn(int32_t unit);
@@ -43,6 +59,7 @@ void note_events_colouring(int32_t unit, bool by_labels);
 struct ColouredDrawing {
   int32_t unit = 0;
   std::vector<int32_t> clusters;
+  DrawnFrom from;
   std::string title_without_them;
   bool by_labels = false;
 };
@@ -70,11 +87,12 @@ std::optional<ClustersDrawn> clusters_drawn(int32_t unit);
 // The units with a record, in order.
 std::vector<int32_t> units_with_clusters_drawn();
 
-// Whether the clusters the window last drew hold the events they held
-// then, under the same numbers (true for a window that noted none). Reads
-// the state: the caller holds it, or it is free.
+// Whether the window's record holds: the clusters it last drew hold the
+// events they held then, under the same numbers, and what else it drew
+// from is as it was (true for a window that noted none). Reads the state:
+// the caller holds it, or it is free.
 bool drawn_clusters_unchanged(int32_t unit);
-// The windows with a record whose clusters changed since they drew them,
-// in the order of their units, from one pass over the event list whatever
-// the number of windows. Reads the state as drawn_clusters_unchanged does.
+// The windows with a record that no longer holds, in the order of their
+// units, from one pass over the event list whatever the number of
+// windows. Reads the state as drawn_clusters_unchanged does.
 std::vector<int32_t> windows_whose_clusters_changed();

@@ -327,8 +327,13 @@ void make_test_waveform_dialog() {
                                         2});
   open.on_resume([dp](const DialogChanges& changes) { resume_test_waveform(*dp, changes); });
 
-  if (d.run_modal() == 1) {
+  // OK discards the events and clusters with the state held for writing,
+  // so that the windows that drew them follow as it is let go; while
+  // running work keeps the state, OK is refused with the reason and the
+  // dialog stays open.
+  close_holding_state(d, 1, 1, "discard the events and clusters", "Make test waveform", [] {
     clear_event_list();
     set_no_clusters();
-  }
+  });
+  d.run_modal();
 }

@@ -101,14 +101,7 @@ class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
   // The default demo, Event detection, Convert channels to clusters (when
   // `clusters`), Make status lists.
   void sort_the_demo(bool clusters, const std::function<void()>& before_sort = {}) {
-    close_recording();
-    set_default_parameters();
-    open_demo(16);
-    // Nothing asks the detection to stop (an exit made by another test may
-    // have asked it).
-    interrupt_requested.store(false);
-    event_detection_thread(nullptr);
-    ASSERT_GT(n_events, 100);
+    open_demo_and_detect_its_events();
     if (before_sort) before_sort();
     if (clusters) {
       run("convert_channels_to_clusters");

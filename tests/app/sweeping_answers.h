@@ -18,6 +18,7 @@
 #include "acf/acf_dialog.h"
 #include "app/close_recording.h"
 #include "app/command_table.h"
+#include "app/default_settings.h"
 #include "app/frame_menus.h"
 #include "app/open_recording.h"
 #include "app/reader_thread.h"
@@ -27,10 +28,13 @@
 #include "clustering/split_state.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
+#include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/pair_lists.h"
 #include "core/pair_settings.h"
 #include "core/program_state.h"
+#include "detection/detection_run.h"
+#include "detection/event_detection_dialog.h"
 #include "pairs/guided_merge_dialog.h"
 #include "pairs/manual_split_dialog.h"
 #include "pairs/merge_split_decision.h"
@@ -230,6 +234,18 @@ class DemoCommandsTest : public ::testing::Test {
     open_recording_file(path, exists);
     ASSERT_EQ(last_read_outcome.load(), ReadOutcome::completed);
     ASSERT_GT(n_clusters, 1);
+  }
+  // The demo of 16 channels opened afresh with the default parameters and
+  // its events detected (as its Event detection's Start detects them).
+  void open_demo_and_detect_its_events() {
+    close_recording();
+    set_default_parameters();
+    open_demo(16);
+    // Nothing asks the detection to stop (an exit made by another test may
+    // have asked it).
+    interrupt_requested.store(false);
+    event_detection_thread(nullptr);
+    ASSERT_GT(n_events, 100);
   }
   // Opens the sorting recording (its spikes as events, not yet sorted).
   void open_sorting_recording() {
