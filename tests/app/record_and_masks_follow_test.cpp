@@ -26,6 +26,7 @@
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/pair_lists.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
 #include "detection/channel_noise.h"
@@ -86,6 +87,10 @@ struct Row {
   // The routine moves events itself (a new record).
   bool moves_events = false;
   std::function<void()> before = {};
+  // Why the status lists' line says the pairs were computed again (every
+  // such line): with a cause, what made the templates or the lists stale;
+  // else this (empty: no line).
+  std::string lists_cause = "";
 };
 
 class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
@@ -246,6 +251,9 @@ void RecordAndMasksFollow::check_rows(const std::vector<Row>& rows) {
   const std::string masks = "the channel masks changed";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    const std::string lists_cause = r.cause.empty() ? r.lists_cause
+                                    : r.cause == masks ? "the channel masks having changed"
+                                                       : "their templates having changed";
     sort_the_demo(true, r.before);
     const Dumps before = dumps();
     const std::vector<int64_t> places = event_places();
@@ -261,6 +269,12 @@ void RecordAndMasksFollow::check_rows(const std::vector<Row>& rows) {
       EXPECT_EQ(event_places(), places) << "the record or the masks moved events";
     }
     EXPECT_TRUE(lines_holding("realigned").empty()) << "a realignment was said";
+    const std::vector<std::string> lists = lines_holding("Status lists:");
+    if (!lists_cause.empty()) {
+      EXPECT_FALSE(lists.empty()) << "the status lists were not computed again";
+    }
+    for (const std::string& l : lists)
+      EXPECT_TRUE(!lists_cause.empty() && l.find(lists_cause) != std::string::npos) << l;
     if (r.cause.empty()) {
       EXPECT_TRUE(made.empty()) << made.front();
       EXPECT_TRUE(chosen.empty()) << chosen.front();
@@ -329,7 +343,8 @@ TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordLeavesWhatRecalculateTemplate
       {"Make test waveform: Mask non-events", "make_test_waveform_dialog",
        {{test_waveform, presses({1149}, 2)}}, {}, record},
       {"Make test waveform: Make (a background without events: every cluster empty keeps its own)",
-       "make_test_waveform_dialog", {{test_waveform, presses({1077}, 2)}}, {}, "", true},
+       "make_test_waveform_dialog", {{test_waveform, presses({1077}, 2)}}, {}, "", true, {},
+       "their events having changed"},
       {"Event amplitude distribution: Gradient", "amplitude_distribution_dialog",
        {{amplitude, presses({1095})}}, {}, record},
       {"Event amplitude distribution: Ch1 Gauss", "amplitude_distribution_dialog",
@@ -340,7 +355,7 @@ TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordLeavesWhatRecalculateTemplate
        "amplitude_distribution_dialog", {{amplitude, presses({1081})}}, {}, record},
       {"the amplitude test file imported (one channel at 12.5 kHz: the window moves too)", "", {},
        [amplitude_file] { hold_and([&] { ASSERT_TRUE(import_amplitude_test_file(amplitude_file)); }); },
-       "the template window changed"},
+       "the template window changed; the voltage record changed"},
       {"a Gaussian pulse added on channel 3", "", {},
        [] { hold_and([] { add_gaussian_pulse(event_time[1], 3, 400, 3); }); }, record},
       {"exponential noise on channel 1", "", {}, [] { hold_and(put_exponential_noise_channel1); }, record},
@@ -398,6 +413,44 @@ TEST_F(RecordAndMasksFollow, AFilterWithEventsButNoClustersMakesNothing) {
   EXPECT_TRUE(lines_holding(" made again").empty());
   EXPECT_TRUE(lines_holding(" chosen again").empty());
   EXPECT_TRUE(lines_holding("Status lists:").empty());
+}
+
+// A filter step that leaves the masked channels alone, made with every
+// channel masked, writes no sample: the record's state is as it was,
+// nothing is made again and nothing is said; the step itself is done.
+TEST_F(RecordAndMasksFollow, AFilterStepThatWritesNoChannelLeavesTheRecordAsItWas) {
+  struct Step {
+    std::string what;
+    int box;
+    std::string done;
+  };
+  const std::vector<Step> steps = {{"common mean removed", 1069, "Common mean subtracted"},
+                                   {"the 1:2:1 smooth", 1108, "Temporal 1:2:1 smooth done"},
+                                   {"the spatial smooth", 1072, "Spatial smooth done"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    sort_the_demo(true);
+    {
+      SortingStateLock state;
+      for (int32_t c = 1; c <= n_channels; ++c) channel_masked[c] = true;
+    }
+    settle();
+    const Dumps before = dumps();
+    const uint64_t generation = channel_samples_generation();
+    platform::run_log_clear();
+    clear_message_log();
+    answers_.dialogs = {{transform, filter_with({step.box})}};
+    run("transform_filter_dialog");
+    settle();
+    bool done = false;
+    for (const std::string& l : message_log_snapshot()) done = done || l.find(step.done) == 0;
+    ASSERT_TRUE(done) << "the step did not run";
+    EXPECT_EQ(channel_samples_generation(), generation) << "a step that wrote no sample moved the record on";
+    EXPECT_TRUE(lines_holding(" made again").empty()) << lines_holding(" made again").front();
+    EXPECT_TRUE(lines_holding(" chosen again").empty()) << lines_holding(" chosen again").front();
+    EXPECT_TRUE(lines_holding("Status lists:").empty()) << lines_holding("Status lists:").front();
+    EXPECT_TRUE(dumps() == before) << "the templates, clusters or lists changed";
+  }
 }
 
 // A work file's templates count as built from the record its state
