@@ -599,7 +599,7 @@ Over post_processing_clean() {
           presses({1091})};
 }
 
-// Manage clusters (development layout): the duplicate events removed
+// Manage clusters (a development-layout dialog): the duplicate events removed
 // (cluster 4 loses one; its template is made again as the state is let go), OK.
 Over manage_duplicates() {
   return {"Manage clusters removes a duplicate event", manage, [] { manage_clusters(); },
