@@ -107,16 +107,15 @@ void follow_stale_templates_at_release() {
 void follow_stale_pair_entries() {
   // Whoever built a template (here, or a command that makes templates
   // itself), the pairs of its cluster no longer describe it.
-  bool masks_changed = false;
-  const std::vector<int32_t> stale_pairs = find_clusters_with_stale_pairs(&masks_changed);
+  const std::vector<int32_t> stale_pairs = find_clusters_with_stale_pairs();
   if (stale_pairs.empty()) return;
+  const std::string cause = stale_pairs_cause(stale_pairs);
   update_status_lists_for_clusters(stale_pairs);
   const size_t n = stale_pairs.size();
   platform::run_log_write("Status lists: the pairs of " +
                           (n == 1 ? "cluster " + std::to_string(stale_pairs.front())
                                   : std::to_string(n) + " clusters") +
-                          " computed again, " +
-                          (masks_changed ? "the channel masks having changed" : "their templates having changed"));
+                          " computed again, " + cause);
 }
 
 StaleTemplates follow_stale_templates() {

@@ -60,10 +60,17 @@ void report_refused(const std::string& why) { add_log_line(why); }
 const std::string no_memory = "Not enough memory for the filter work arrays: filter not applied";
 
 // A step that wrote the record's channel samples: the templates built from
-// them no longer describe it.
-bool samples_written() {
-  channel_samples_written();
+// them no longer describe it. A step that wrote none (it leaves masked
+// channels alone, and every channel is masked) leaves the record's state
+// as it was.
+bool samples_written(bool any_channel = true) {
+  if (any_channel) channel_samples_written();
   return true;
+}
+
+// Whether a step that leaves the masked channels alone writes a channel.
+bool writes_a_channel(const std::vector<bool>& masked) {
+  return std::find(masked.begin(), masked.end(), false) != masked.end();
 }
 
 }  // namespace
@@ -80,10 +87,10 @@ bool zero_channel_means_step(const ProgressBar& bar) {
 
 bool common_mean_step(const ProgressBar& bar) {
   if (!recording_in_memory()) return false;
-  report_saturated(remove_common_mean(recording_channels(), recording_channel_masks(), n_samples,
-                                      conditioning_multi_threaded(), bar));
+  const std::vector<bool> masked = recording_channel_masks();
+  report_saturated(remove_common_mean(recording_channels(), masked, n_samples, conditioning_multi_threaded(), bar));
   add_log_line("Common mean subtracted");
-  return samples_written();
+  return samples_written(writes_a_channel(masked));
 }
 
 bool spatial_smooth(const ProgressBar& bar, float radius_um) {
@@ -97,7 +104,7 @@ bool spatial_smooth(const ProgressBar& bar, float radius_um) {
       make_smoothing_weights(n_channels, masked, conditioning_channel_distance, radius_um);
   spatial_smooth_channels(recording_channels(), masked, n_samples, w, conditioning_multi_threaded(), bar);
   add_log_line("Spatial smooth done with radius " + real_text(radius_um, 6) + " um");
-  return samples_written();
+  return samples_written(writes_a_channel(masked));
 }
 
 bool smooth_121_step(const ProgressBar& bar) {
@@ -108,9 +115,10 @@ bool smooth_121_step(const ProgressBar& bar) {
     report_refused("Voltage record too short for the 1:2:1 smooth: smooth not applied");
     return false;
   }
-  smooth_121(recording_channels(), recording_channel_masks(), n_samples, conditioning_multi_threaded(), bar);
+  const std::vector<bool> masked = recording_channel_masks();
+  smooth_121(recording_channels(), masked, n_samples, conditioning_multi_threaded(), bar);
   add_log_line("Temporal 1:2:1 smooth done");
-  return samples_written();
+  return samples_written(writes_a_channel(masked));
 }
 
 bool correct_hardware_phase(const ProgressBar& bar, float f0_khz, float shift_per_decade) {
@@ -219,13 +227,14 @@ bool zero_unmasked_channel_means_step(const ProgressBar& bar) {
   report_saturated(subtract_channel_means(live, n_samples, mean, conditioning_multi_threaded(), bar));
   means_zeroed = true;
   add_log_line("Channel means set to ~ 0");
-  return samples_written();
+  return samples_written(!live.empty());
 }
 
 bool causal_smooth_step() {
   if (!recording_in_memory() || voltage_data.lower(0) > -1) return false;
-  causal_smooth(recording_channels(), recording_channel_masks(), n_samples, conditioning_multi_threaded());
-  return samples_written();
+  const std::vector<bool> masked = recording_channel_masks();
+  causal_smooth(recording_channels(), masked, n_samples, conditioning_multi_threaded());
+  return samples_written(writes_a_channel(masked));
 }
 
 bool copy_samples_into_next_channel(int64_t first_sample, int64_t last_sample) {

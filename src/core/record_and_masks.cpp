@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/cluster_arrays.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
+#include "core/template_arrays.h"
 #include "numerics/digest_mix.h"
 
 namespace {
@@ -53,10 +55,33 @@ ChannelMaskEdits::ChannelMaskEdits() {
   g_mask_edits.fetch_add(1);
 }
 
+namespace {
+
+// Whether a cluster's channel list was chosen under other masks than those
+// in effect: a dialog opened over a mask dialog built templates while
+// other masks were ticked there. The caller holds the state.
+bool lists_chosen_under_other_masks() {
+  const uint64_t masks = channel_masks_digest();
+  const int32_t n = std::clamp(n_clusters, 0, max_template_clusters);
+  for (int32_t k = 1; k <= n; ++k) {
+    const TemplateSource s = cluster_templates.source(k);
+    if (s.made != TemplateSource::Made::none && s.masks_known && s.masks != masks) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ChannelMaskEdits::end() {
   if (!open_) return;
   open_ = false;
-  if (g_mask_edits.fetch_sub(1) > 1 || channel_masks_digest() == g_masks_at_opening.load()) return;
+  if (g_mask_edits.fetch_sub(1) > 1) return;
+  // Masks as they were at the opening, and every list chosen under them:
+  // nothing to follow. (Busy state: the follow below finds out.)
+  if (channel_masks_digest() == g_masks_at_opening.load()) {
+    SortingStateLock reading(std::try_to_lock, for_reading);
+    if (reading.owns() && !lists_chosen_under_other_masks()) return;
+  }
   // The derived state follows the masks as the state is let go after a
   // change: taken for writing and let go now, or once running work has.
   {

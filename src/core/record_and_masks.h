@@ -29,9 +29,12 @@ uint64_t channel_masks_digest();
 // dialog that masks and unmasks channels as the user ticks them (Channel
 // check, Event detection) is open: then the masks found as the first of
 // them opened, so that masks ticked and unticked back make nothing again.
-// Its end makes the derived state follow the masks it leaves (the sorting
-// state is taken for writing and let go, at once when it is free, else as
-// soon as running work lets it go). Scopes nest; the outermost decides.
+// The end of the outermost makes the derived state follow the masks it
+// leaves (the sorting state is taken for writing and let go, at once when
+// it is free, else as soon as running work lets it go) when they differ
+// from those at its opening, or when any channel list was chosen under
+// other masks than those it leaves (a dialog opened over it built
+// templates while other masks were ticked), whoever chose it. Scopes nest.
 // Made and ended on the GUI thread, never inside a hold of the state (its
 // end takes the state).
 uint64_t followed_channel_masks();

@@ -83,6 +83,10 @@ struct PairListsSource {
   bool known = false;
   uint64_t digest = 0;
   uint64_t masks = 0;  // the channel masks among them (channel_masks_digest)
+  // The digest's parts, to say what changed (all 0: not recorded): the
+  // template and spread values with the template length, the channel
+  // list, the events.
+  uint64_t values = 0, channels = 0, events = 0;
   bool operator==(const PairListsSource&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "core/cluster_arrays.h"
 #include "core/pair_lists.h"
@@ -65,13 +66,30 @@ uint64_t with_channel_list(uint64_t h, int32_t k) {
   return h;
 }
 
-// Cluster k's digest, its events' digest and the masks followed given
-// (the overlaps' features leave masked channels out).
-uint64_t pair_list_digest(int32_t k, uint64_t events, uint64_t masks) {
-  uint64_t h = with_value(events ^ masks, uint64_t(uint32_t(n_template_points)));
-  h = with_rows(h, cluster_templates, k);
-  h = with_rows(h, template_sd, k);
-  return with_channel_list(h, k);
+// Cluster k's record, its events' digest and the masks followed given
+// (the overlaps' features leave masked channels out): the digest of its
+// template and spread values with the template length, of its channel
+// list, and of the two with the events and the masks.
+PairListsSource source_now(int32_t k, uint64_t events, uint64_t masks) {
+  uint64_t values = with_value(0x452821e638d01377ull, uint64_t(uint32_t(n_template_points)));
+  values = with_rows(values, cluster_templates, k);
+  values = with_rows(values, template_sd, k);
+  const uint64_t channels = with_channel_list(0xbe5466cf34e90c6cull, k);
+  const uint64_t digest = with_value(with_value(events ^ masks, values), channels);
+  return PairListsSource{true, digest, masks, values, channels, events};
+}
+
+uint64_t pair_list_digest(int32_t k, uint64_t events, uint64_t masks) { return source_now(k, events, masks).digest; }
+
+// The records of clusters 1..n (entry k; entry 0 unused), in one pass over
+// the events.
+std::vector<PairListsSource> sources_now(int32_t n) {
+  n = std::clamp(n, 0, max_template_clusters);
+  const std::vector<uint64_t> events = cluster_events_digests(n);
+  const uint64_t masks = followed_channel_masks();
+  std::vector<PairListsSource> d(events.size());
+  for (int32_t k = 1; k <= n; ++k) d[size_t(k)] = source_now(k, events[size_t(k)], masks);
+  return d;
 }
 
 }  // namespace
@@ -91,16 +109,14 @@ void note_pairs_computed(std::span<const int32_t> clusters) {
   const std::vector<uint64_t> events = cluster_events_digests(n);
   const uint64_t masks = followed_channel_masks();
   for (int32_t k : clusters)
-    if (k >= 1 && k <= n)
-      cluster_templates.set_lists_source(k, PairListsSource{true, pair_list_digest(k, events[size_t(k)], masks), masks});
+    if (k >= 1 && k <= n) cluster_templates.set_lists_source(k, source_now(k, events[size_t(k)], masks));
 }
 
 void note_all_pairs_computed() {
   const int32_t n = std::min(n_clusters, max_template_clusters);
   if (n < 1) return;
-  const std::vector<uint64_t> d = pair_list_digests(n);
-  const uint64_t masks = followed_channel_masks();
-  for (int32_t k = 1; k <= n; ++k) cluster_templates.set_lists_source(k, PairListsSource{true, d[size_t(k)], masks});
+  const std::vector<PairListsSource> s = sources_now(n);
+  for (int32_t k = 1; k <= n; ++k) cluster_templates.set_lists_source(k, s[size_t(k)]);
 }
 
 std::vector<int32_t> find_clusters_with_stale_pairs(bool* masks_changed) {
@@ -108,16 +124,53 @@ std::vector<int32_t> find_clusters_with_stale_pairs(bool* masks_changed) {
   if (masks_changed) *masks_changed = false;
   const int32_t n = std::min(n_clusters, max_template_clusters);
   if (n_bw_pairs == 0 || n < 2) return stale;
-  const std::vector<uint64_t> d = pair_list_digests(n);
+  const std::vector<PairListsSource> d = sources_now(n);
   const uint64_t masks = followed_channel_masks();
   for (int32_t k = 1; k <= n; ++k) {
     const PairListsSource s = cluster_templates.lists_source(k);
     if (!s.known) {
-      cluster_templates.set_lists_source(k, PairListsSource{true, d[size_t(k)], masks});
-    } else if (s.digest != d[size_t(k)]) {
+      cluster_templates.set_lists_source(k, d[size_t(k)]);
+    } else if (s.digest != d[size_t(k)].digest) {
       stale.push_back(k);
       if (masks_changed && s.masks != masks) *masks_changed = true;
     }
   }
   return stale;
+}
+
+std::string stale_pairs_cause(std::span<const int32_t> clusters) {
+  const int32_t n = std::min(n_clusters, max_template_clusters);
+  if (clusters.empty() || n < 1) return "";
+  const std::vector<uint64_t> events = cluster_events_digests(n);
+  const uint64_t masks = followed_channel_masks();
+  bool by_masks = false, by_templates = false, by_events = false;
+  for (int32_t k : clusters) {
+    if (k < 1 || k > n) continue;
+    const PairListsSource was = cluster_templates.lists_source(k);
+    const PairListsSource now = source_now(k, events[size_t(k)], masks);
+    if (was.values == 0 && was.channels == 0 && was.events == 0) {
+      // Nothing recorded of what they were computed from (lists an undo
+      // brought back without their templates): the templates in memory.
+      by_templates = true;
+      continue;
+    }
+    if (was.masks != masks) by_masks = true;
+    if (was.values != now.values) {
+      by_templates = true;
+    } else if (was.channels != now.channels) {
+      // A list changes without its template only when it is chosen under
+      // other masks.
+      by_masks = true;
+    } else if (was.events != now.events) {
+      by_events = true;
+    }
+  }
+  std::vector<std::string> what;
+  if (by_masks) what.push_back("the channel masks");
+  if (by_templates) what.push_back("their templates");
+  if (by_events) what.push_back("their events");
+  if (what.empty()) return "";
+  std::string text = what.front();
+  for (size_t i = 1; i < what.size(); ++i) text += (i + 1 == what.size() ? " and " : ", ") + what[i];
+  return text + " having changed";
 }

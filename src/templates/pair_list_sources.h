@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // The digest of what cluster k's pair entries are made from, for clusters
@@ -35,3 +36,13 @@ void note_all_pairs_computed();
 // `masks_changed` (when given) says whether any of them was computed
 // under other channel masks.
 std::vector<int32_t> find_clusters_with_stale_pairs(bool* masks_changed = nullptr);
+
+// Why the pairs of `clusters` (found stale, not yet computed again) are
+// stale, for the run-log line: "the channel masks having changed" (they
+// were computed under other masks, or a channel list was chosen again
+// under other masks while its template stayed), "their templates having
+// changed" (template or spread values), "their events having changed"
+// (events moved, none built: the events of a cluster cleared), joined
+// ("the channel masks and their templates having changed"); "" when none
+// is stale.
+std::string stale_pairs_cause(std::span<const int32_t> clusters);

@@ -151,7 +151,8 @@ std::string StaleTemplates::what_changed() const {
     causes.push_back("the events of cluster " + std::to_string(all.front()) + " changed");
   else if (!all.empty())
     causes.push_back("the events of " + std::to_string(all.size()) + " clusters changed");
-  if (int32_t(record.size()) > not_as_saved) causes.push_back("the voltage record changed");
+  if (int32_t(record.size()) > not_as_saved || templates_on_another_record > 0)
+    causes.push_back("the voltage record changed");
   if (not_as_saved > 0) causes.push_back("the voltage record is not filtered as in the saved state");
   std::string text;
   for (const std::string& c : causes) text += (text.empty() ? "" : "; ") + c;
@@ -177,6 +178,7 @@ StaleTemplates find_stale_templates(bool alignments) {
     const bool aligned_elsewhere = alignments && s.aligned_known && s.aligned != now;
     if (window || s.made == TemplateSource::Made::raw || s.events != digests[size_t(k)]) {
       stale.templates.push_back(k);
+      if (s.samples != samples) ++stale.templates_on_another_record;
     } else {
       if (aligned_elsewhere) stale.alignments.push_back(k);
       if (s.samples != samples) {

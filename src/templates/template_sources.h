@@ -76,6 +76,9 @@ struct StaleTemplates {
   std::vector<int32_t> alignments;
   // Of the clusters above, those built or aligned on another window.
   int32_t on_another_window = 0;
+  // Of `templates`, those built from another state of the record's
+  // channel samples too (the record and the window changed together).
+  int32_t templates_on_another_record = 0;
   // Clusters whose template, up to date with its events and the window,
   // was built from another state of the record's channel samples: made
   // again from its events as they stand, never realigned.
@@ -101,7 +104,8 @@ struct StaleTemplates {
   // when any cluster was built or aligned on another window, else "the
   // events of N clusters changed" (or "of cluster K"); "the voltage record
   // changed", or "the voltage record is not filtered as in the saved
-  // state", for `record`; joined by "; ".
+  // state", for `record` (the first also for templates_on_another_record);
+  // joined by "; ".
   std::string what_changed() const;
 };
 

@@ -26,6 +26,7 @@
 #include "core/event_list.h"
 #include "core/message_log.h"
 #include "core/pair_lists.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
 #include "detection/channel_noise.h"
@@ -35,7 +36,11 @@
 #include "persistence/work_file_commands.h"
 #include "persistence/work_file_writer.h"
 #include "platform/run_log.h"
+#include "platform/units.h"
 #include "platform/workers.h"
+#include "review/duplicate_events.h"
+#include "review/manage_clusters_dialog.h"
+#include "review/post_process_dialog.h"
 #include "../templates/template_dump.h"
 #include "sweeping_answers.h"
 
@@ -86,6 +91,10 @@ struct Row {
   // The routine moves events itself (a new record).
   bool moves_events = false;
   std::function<void()> before = {};
+  // Why the status lists' line says the pairs were computed again (every
+  // such line): with a cause, what made the templates or the lists stale;
+  // else this (empty: no line).
+  std::string lists_cause = "";
 };
 
 class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
@@ -239,6 +248,9 @@ void RecordAndMasksFollow::check_rows(const std::vector<Row>& rows) {
   const std::string masks = "the channel masks changed";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    const std::string lists_cause = r.cause.empty() ? r.lists_cause
+                                    : r.cause == masks ? "the channel masks having changed"
+                                                       : "their templates having changed";
     sort_the_demo(true, r.before);
     const Dumps before = dumps();
     const std::vector<int64_t> places = event_places();
@@ -254,6 +266,12 @@ void RecordAndMasksFollow::check_rows(const std::vector<Row>& rows) {
       EXPECT_EQ(event_places(), places) << "the record or the masks moved events";
     }
     EXPECT_TRUE(lines_holding("realigned").empty()) << "a realignment was said";
+    const std::vector<std::string> lists = lines_holding("Status lists:");
+    if (!lists_cause.empty()) {
+      EXPECT_FALSE(lists.empty()) << "the status lists were not computed again";
+    }
+    for (const std::string& l : lists)
+      EXPECT_TRUE(!lists_cause.empty() && l.find(lists_cause) != std::string::npos) << l;
     if (r.cause.empty()) {
       EXPECT_TRUE(made.empty()) << made.front();
       EXPECT_TRUE(chosen.empty()) << chosen.front();
@@ -322,7 +340,8 @@ TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordLeavesWhatRecalculateTemplate
       {"Make test waveform: Mask non-events", "make_test_waveform_dialog",
        {{test_waveform, presses({1149}, 2)}}, {}, record},
       {"Make test waveform: Make (a background without events: every cluster empty keeps its own)",
-       "make_test_waveform_dialog", {{test_waveform, presses({1077}, 2)}}, {}, "", true},
+       "make_test_waveform_dialog", {{test_waveform, presses({1077}, 2)}}, {}, "", true, {},
+       "their events having changed"},
       {"Event amplitude distribution: Gradient", "amplitude_distribution_dialog",
        {{amplitude, presses({1095})}}, {}, record},
       {"Event amplitude distribution: Ch1 Gauss", "amplitude_distribution_dialog",
@@ -333,7 +352,7 @@ TEST_F(RecordAndMasksFollow, EveryWriterOfTheRecordLeavesWhatRecalculateTemplate
        "amplitude_distribution_dialog", {{amplitude, presses({1081})}}, {}, record},
       {"the amplitude test file imported (one channel at 12.5 kHz: the window moves too)", "", {},
        [amplitude_file] { hold_and([&] { ASSERT_TRUE(import_amplitude_test_file(amplitude_file)); }); },
-       "the template window changed"},
+       "the template window changed; the voltage record changed"},
       {"a Gaussian pulse added on channel 3", "", {},
        [] { hold_and([] { add_gaussian_pulse(event_time[1], 3, 400, 3); }); }, record},
       {"exponential noise on channel 1", "", {}, [] { hold_and(put_exponential_noise_channel1); }, record},
@@ -391,6 +410,44 @@ TEST_F(RecordAndMasksFollow, AFilterWithEventsButNoClustersMakesNothing) {
   EXPECT_TRUE(lines_holding(" made again").empty());
   EXPECT_TRUE(lines_holding(" chosen again").empty());
   EXPECT_TRUE(lines_holding("Status lists:").empty());
+}
+
+// A filter step that leaves the masked channels alone, made with every
+// channel masked, writes no sample: the record's state is as it was,
+// nothing is made again and nothing is said; the step itself is done.
+TEST_F(RecordAndMasksFollow, AFilterStepThatWritesNoChannelLeavesTheRecordAsItWas) {
+  struct Step {
+    std::string what;
+    int box;
+    std::string done;
+  };
+  const std::vector<Step> steps = {{"common mean removed", 1069, "Common mean subtracted"},
+                                   {"the 1:2:1 smooth", 1108, "Temporal 1:2:1 smooth done"},
+                                   {"the spatial smooth", 1072, "Spatial smooth done"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    sort_the_demo(true);
+    {
+      SortingStateLock state;
+      for (int32_t c = 1; c <= n_channels; ++c) channel_masked[c] = true;
+    }
+    settle();
+    const Dumps before = dumps();
+    const uint64_t generation = channel_samples_generation();
+    platform::run_log_clear();
+    clear_message_log();
+    answers_.dialogs = {{transform, filter_with({step.box})}};
+    run("transform_filter_dialog");
+    settle();
+    bool done = false;
+    for (const std::string& l : message_log_snapshot()) done = done || l.find(step.done) == 0;
+    ASSERT_TRUE(done) << "the step did not run";
+    EXPECT_EQ(channel_samples_generation(), generation) << "a step that wrote no sample moved the record on";
+    EXPECT_TRUE(lines_holding(" made again").empty()) << lines_holding(" made again").front();
+    EXPECT_TRUE(lines_holding(" chosen again").empty()) << lines_holding(" chosen again").front();
+    EXPECT_TRUE(lines_holding("Status lists:").empty()) << lines_holding("Status lists:").front();
+    EXPECT_TRUE(dumps() == before) << "the templates, clusters or lists changed";
+  }
 }
 
 // A work file's templates count as built from the record its state
@@ -464,6 +521,243 @@ TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFiltering
     EXPECT_EQ(read.summary, fresh.summary);
     EXPECT_TRUE(read.pairs == fresh.pairs) << "the status lists differ from a fresh make";
   }
+}
+
+// ------------------------------------------------------------ a dialog over a mask dialog
+// A mask dialog (Channel check, Event detection's mask boxes) open, and a
+// dialog opened over it that builds templates while the masks ticked there
+// are not those the mask dialog leaves: as the mask dialog closes, every
+// channel list chosen under other masks than those it leaves is chosen
+// again, whoever chose it; where every list was chosen under those masks,
+// nothing is.
+
+namespace over_mask {
+
+constexpr int view = 108, compare = 109, manage = manage_clusters_dialog_id, post_process = post_process_dialog_id;
+constexpr int cluster_waveform_window = 34, comparison_window = 38;
+
+// The dialog opened over the mask dialog: how a person (or, for the two
+// that no window opens, the program) opens it, and what it builds there.
+struct Over {
+  std::string what;
+  int dialog;
+  std::function<void()> open;
+  std::function<void(platform::Dialog&)> work;
+};
+
+void double_click(int unit) {
+  ASSERT_TRUE(platform::unit_is_open(unit)) << "window " << unit << " is not open";
+  ASSERT_TRUE(platform::deliver_mouse_event(unit, platform::mouse_left_double_click, platform::mouse_key_left, 150, 200));
+}
+
+// View: cluster 1, the RMS distance marking at 1.2, Mark, its label 1
+// split off as a new cluster (its answer OK), Done.
+Over view_split() {
+  return {"View splits cluster 1", view, [] { double_click(cluster_waveform_window); },
+          [](platform::Dialog& d) {
+            ASSERT_TRUE(settled(d));
+            d.user_set_int(1007, 1);
+            d.user_select(1018, 2);
+            d.user_set_text(1052, "1.2");
+            d.user_press(1081);
+            ASSERT_TRUE(settled(d));
+            const int32_t before = n_clusters;
+            d.user_press(1149);
+            ASSERT_TRUE(settled(d));
+            EXPECT_EQ(n_clusters, before + 1) << "no cluster was split off";
+            d.user_press(1);
+          }};
+}
+
+// Compare cluster pairs: clusters 2 and 3 merged, closed by its box.
+Over compare_merge() {
+  return {"Compare merges clusters 2 and 3", compare, [] { double_click(comparison_window); },
+          [](platform::Dialog& d) {
+            ASSERT_TRUE(settled(d));
+            d.user_set_text(1004, "2");
+            d.user_set_text(1005, "3");
+            ASSERT_TRUE(settled(d));
+            const int32_t before = n_clusters;
+            d.user_press(1067);
+            ASSERT_TRUE(settled(d));
+            EXPECT_EQ(n_clusters, before - 1) << "the clusters were not merged";
+            d.user_cancel();
+          }};
+}
+
+// Post-processing: the events out of alignment removed (cluster 4 loses
+// one and its template is built again), OK.
+Over post_processing_clean() {
+  return {"Post-processing removes the events out of alignment", post_process, [] { post_process_dialog(); },
+          presses({1091})};
+}
+
+// Manage clusters (a development-layout dialog): the duplicate events removed
+// (cluster 4 loses one; its template is made again as the state is let go), OK.
+Over manage_duplicates() {
+  return {"Manage clusters removes a duplicate event", manage, [] { manage_clusters(); },
+          [](platform::Dialog& d) {
+            int32_t found = 0, removed = 0;
+            remove_duplicate_events_from_clusters(false, found, removed);
+            ASSERT_GT(found, 0) << "no duplicate event to remove";
+            d.user_press(1097);
+            ASSERT_TRUE(settled(d));
+            d.user_press(1);
+          }};
+}
+
+// A row: the mask dialog, the channel whose mask it ticks, the mask
+// before it opens, while the dialog over it works and as it closes.
+struct MaskRow {
+  std::string what;
+  int mask_dialog;
+  int32_t channel;
+  bool before, while_over, at_close;
+  Over over;
+  // The lists chosen again as the mask dialog closes (else nothing is).
+  bool chosen_again;
+};
+
+}  // namespace over_mask
+
+class ChannelListsUnderAMaskDialog : public RecordAndMasksFollow {
+ protected:
+  void check_rows(const std::vector<over_mask::MaskRow>& rows);
+
+  // A duplicate of an event of cluster 4: the event after it in the list
+  // moved to one sample after it and given to cluster 4.
+  static void make_a_duplicate_in_cluster_4() {
+    SortingStateLock state;
+    for (int32_t e = 1; e + 2 <= n_events; ++e)
+      if (event_cluster[e] == 4 && event_cluster[e + 1] != 4 && event_time[e + 2] > event_time[e] + 1) {
+        event_time[e + 1] = event_time[e] + 1;
+        event_time_offset[e + 1] = event_time_offset[e];
+        event_cluster[e + 1] = 4;
+        return;
+      }
+    ADD_FAILURE() << "no event of cluster 4 to duplicate";
+  }
+};
+
+void ChannelListsUnderAMaskDialog::check_rows(const std::vector<over_mask::MaskRow>& rows) {
+  using namespace over_mask;
+  const std::string masks_changed = "the channel masks changed", masks_having = "the channel masks having changed";
+  const std::string path = (folder_ / "over_a_mask_dialog.wrk").string();
+  for (const MaskRow& r : rows) {
+    SCOPED_TRACE(r.what + " (" + r.over.what + ")");
+    sort_the_demo(true);
+    {
+      // The mask before, the lists following it as the state is let go.
+      SortingStateLock state;
+      channel_masked[r.channel] = r.before;
+    }
+    if (r.over.dialog == manage) make_a_duplicate_in_cluster_4();
+    // Windows 34 and 38 opened (View, Compare opened and closed).
+    answers_.dialogs = {{view, presses({})}, {compare, presses({}, 2)}};
+    run("view_clean_split_clusters");
+    run("compare_cluster_pairs_dialog");
+    settle();
+    Dumps at_ok;
+    bool worked = false;
+    // The channel's box ticked the other way and back, ending `masked`.
+    const auto ticks = [&](platform::Dialog& d, bool masked) {
+      const int box = r.mask_dialog == channel_check ? 1108 : 1069;
+      if (r.mask_dialog == channel_check)
+        d.user_set_text(1035, std::to_string(r.channel));
+      else
+        d.user_set_int(1000, r.channel);
+      d.user_set_int(box, masked ? 0 : 1);
+      d.user_set_int(box, masked ? 1 : 0);
+      ASSERT_EQ(channel_masked[r.channel], masked) << "the mask was not ticked";
+    };
+    answers_.dialogs = {
+        {r.mask_dialog,
+         [&](platform::Dialog& d) {
+           ASSERT_TRUE(settled(d));
+           ticks(d, r.while_over);
+           r.over.open();
+           ASSERT_TRUE(settled(d));
+           ticks(d, r.at_close);
+           settle();
+           at_ok = dumps();
+           platform::run_log_clear();
+           d.user_press(1);
+         }},
+        {r.over.dialog, [&](platform::Dialog& d) {
+           r.over.work(d);
+           worked = true;
+         }}};
+    run(r.mask_dialog == channel_check ? "channel_check_dialog" : "event_detection_dialog");
+    settle();
+    ASSERT_TRUE(worked) << "the dialog over the mask dialog did not open";
+    ASSERT_EQ(channel_masked[r.channel], r.at_close);
+    // Right after the mask dialog's OK.
+    const Dumps closed = dumps();
+    const std::vector<std::string> chosen = lines_holding(" chosen again"), made = lines_holding(" made again"),
+                                   status = lines_holding("Status lists:");
+    EXPECT_TRUE(made.empty()) << made.front();
+    if (r.chosen_again) {
+      EXPECT_EQ(chosen.size(), 1u) << "one line says the lists were chosen again";
+      for (const std::string& l : chosen) EXPECT_NE(l.find(masks_changed), std::string::npos) << l;
+      EXPECT_NE(closed.clusters, at_ok.clusters) << "no centre moved: the case shows nothing";
+      for (const std::string& l : status) EXPECT_NE(l.find(masks_having), std::string::npos) << l;
+    } else {
+      EXPECT_TRUE(chosen.empty()) << chosen.front();
+      EXPECT_TRUE(status.empty()) << status.front();
+      EXPECT_TRUE(closed == at_ok) << "nothing was to follow, yet something changed";
+    }
+    // Saved as it is, then what a recalculation gives.
+    answers_.dialogs.clear();
+    answers_.file_answer = path;
+    run("save_work_file_menu");
+    answers_.file_answer.clear();
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the work file was not saved";
+    const Dumps fresh = recalculated();
+    EXPECT_EQ(closed.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
+    EXPECT_EQ(closed.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
+    EXPECT_EQ(closed.summary, fresh.summary) << "the summary differs from the one after a recalculation";
+    EXPECT_TRUE(closed.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+    // The work file opened again.
+    platform::run_log_clear();
+    answers_.file_answer = path;
+    run("open_work_file_menu");
+    settle();
+    answers_.file_answer.clear();
+    const Dumps read = dumps();
+    EXPECT_TRUE(lines_holding(" chosen again").empty()) << lines_holding(" chosen again").front();
+    EXPECT_TRUE(lines_holding(" made again").empty()) << lines_holding(" made again").front();
+    EXPECT_EQ(read.templates, fresh.templates) << "the work file's templates or channel lists";
+    EXPECT_EQ(read.clusters, fresh.clusters) << "the work file's centres or positions";
+    EXPECT_EQ(read.summary, fresh.summary) << "the work file's summary";
+    EXPECT_TRUE(read.pairs == fresh.pairs) << "the work file's status lists";
+    std::filesystem::remove(path);
+  }
+}
+
+// The rows of one mask dialog: the four dialogs, each building templates
+// under masks the mask dialog then leaves otherwise (the masks at its
+// close as at its opening, or not); and the masks ticked and ticked back
+// before a dialog over it builds (nothing to follow).
+std::vector<over_mask::MaskRow> rows_of(int mask_dialog) {
+  using namespace over_mask;
+  return {
+      {"channel 3 unmasked, then masked again", mask_dialog, 3, true, false, true, view_split(), true},
+      {"channel 3 masked, left masked", mask_dialog, 3, false, true, true, view_split(), true},
+      {"channel 3 masked and unmasked again before the split, and after it", mask_dialog, 3, false, false, false,
+       view_split(), false},
+      {"channel 5 masked, then unmasked again", mask_dialog, 5, false, true, false, compare_merge(), true},
+      {"channel 5 unmasked, then masked again", mask_dialog, 5, true, false, true, compare_merge(), true},
+      {"channel 9 masked, then unmasked again", mask_dialog, 9, false, true, false, post_processing_clean(), true},
+      {"channel 9 unmasked, then masked again", mask_dialog, 9, true, false, true, manage_duplicates(), true},
+  };
+}
+
+TEST_F(ChannelListsUnderAMaskDialog, ChannelCheckLeavesWhatRecalculateTemplatesGives) {
+  check_rows(rows_of(channel_check));
+}
+
+TEST_F(ChannelListsUnderAMaskDialog, EventDetectionsMaskBoxesLeaveWhatRecalculateTemplatesGives) {
+  check_rows(rows_of(event_detection));
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/cluster_arrays.h"
 #include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/stage_hooks.h"
 #include "core/state_lock.h"
+#include "core/template_arrays.h"
 #include "lock_holder.h"
 #include "platform/gui_thread.h"
 #include "platform/headless/headless.h"
@@ -109,6 +111,69 @@ TEST_F(RecordAndMasks, TheMasksFollowedAreThoseAtTheOpeningUntilTheDialogsEnd) {
   holder.release();
   ASSERT_TRUE(platform::pump_until([&] { return followed_.size() >= 2; }, std::chrono::seconds(30)));
   EXPECT_EQ(followed_.back(), unmasked);
+}
+
+// The last dialog's end follows also when the masks are as they were at
+// its opening, if a channel list was chosen meanwhile under other masks (a
+// dialog over it built templates with a mask ticked): whoever chose it.
+// A list chosen under the masks the dialog leaves asks for nothing.
+TEST_F(RecordAndMasks, AListChosenUnderOtherMasksIsFollowedAsTheLastDialogEnds) {
+  const uint64_t unmasked = channel_masks_digest();
+  TemplateSource chosen;
+  chosen.made = TemplateSource::Made::built;
+  chosen.masks_known = true;
+  chosen.masks = unmasked;
+  n_clusters = 2;
+  cluster_templates.set_source(1, chosen);
+  cluster_templates.set_source(2, chosen);
+  const auto list_of_2_chosen_now = [&] {
+    TemplateSource s = chosen;
+    s.masks = channel_masks_digest();
+    cluster_templates.set_source(2, s);
+  };
+  {
+    ChannelMaskEdits outer;
+    channel_masked[3] = true;
+    {
+      ChannelMaskEdits inner;
+      list_of_2_chosen_now();
+    }
+    EXPECT_TRUE(followed_.empty()) << "an inner end asks for nothing";
+    channel_masked[3] = false;
+  }
+  ASSERT_EQ(followed_.size(), 1u) << "cluster 2's list, chosen with channel 3 masked, was not followed";
+  EXPECT_EQ(followed_.front(), unmasked);
+  // Chosen again under the masks in effect (as the follow chooses it):
+  // masks ticked and unticked back with nothing chosen between, and a
+  // list chosen under the masks the dialog leaves, ask for nothing.
+  followed_.clear();
+  cluster_templates.set_source(2, chosen);
+  {
+    ChannelMaskEdits edits;
+    channel_masked[3] = true;
+    channel_masked[3] = false;
+  }
+  {
+    ChannelMaskEdits edits;
+    channel_masked[3] = true;
+    list_of_2_chosen_now();
+    edits.end();
+  }
+  EXPECT_EQ(followed_.size(), 1u) << "the masks the dialog left were followed once";
+  // Every list chosen again under them, as the follow chooses them.
+  followed_.clear();
+  chosen.masks = channel_masks_digest();
+  cluster_templates.set_source(1, chosen);
+  cluster_templates.set_source(2, chosen);
+  {
+    ChannelMaskEdits edits;
+    channel_masked[3] = false;
+    channel_masked[3] = true;
+  }
+  EXPECT_TRUE(followed_.empty()) << "every list chosen under the masks the dialog leaves";
+  cluster_templates.set_source(1, TemplateSource{});
+  cluster_templates.set_source(2, TemplateSource{});
+  n_clusters = 0;
 }
 
 // A saved state's record: settled by the read's caller, as saved when the

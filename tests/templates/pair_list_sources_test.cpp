@@ -12,12 +12,14 @@
 #include "clustering/cluster_edits.h"
 #include "core/cluster_events.h"
 #include "core/pair_lists.h"
+#include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "core/undo_store.h"
 #include "review/cluster_renumbering.h"
 #include "templates/cluster_refresh.h"
 #include "templates/pair_list_sources.h"
+#include "templates/template_channels.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ class PairListSources : public ::testing::Test {
   void TearDown() override {
     reset_pair_status_lists();
     close_all();
+    channel_masked.fill(false);
   }
 };
 
@@ -55,7 +58,10 @@ TEST_F(PairListSources, AClusterIsStaleExactlyWhenWhatItsPairsAreMadeOfChanged) 
     std::string what;
     std::function<void()> change;
     std::vector<int32_t> stale;
+    // Why, as the status lists' line says it.
+    std::string cause = "";
   };
+  const std::string templates = "their templates having changed", masks = "the channel masks having changed";
   const std::vector<Case> cases = {
       {"nothing changed", [] {}, {}},
       {"every template built again from the same events", [] { ASSERT_TRUE(make_all_templates()); }, {}},
@@ -64,12 +70,40 @@ TEST_F(PairListSources, AClusterIsStaleExactlyWhenWhatItsPairsAreMadeOfChanged) 
          ++event_time[first_event_of(2)];
          rebuild_cluster_template(2);
        },
-       {2}},
-      {"a value of 3's template written by hand", [] { cluster_templates.at(3, 6, 10) += 1.0f; }, {3}},
-      {"a value of 1's spread written by hand", [] { template_sd.at(1, 1, 5) += 1.0f; }, {1}},
+       {2}, templates},
+      {"a value of 3's template written by hand", [] { cluster_templates.at(3, 6, 10) += 1.0f; }, {3}, templates},
+      {"a value of 1's spread written by hand", [] { template_sd.at(1, 1, 5) += 1.0f; }, {1}, templates},
+      // A list changes without its template only when it is chosen under
+      // other masks.
       {"2's channel list made shorter", [] { n_template_channels[2] = std::max(n_template_channels[2] - 1, 0); },
-       {2}},
-      {"an event of 1 given to 3, no template built", [] { event_cluster[first_event_of(1)] = 3; }, {1, 3}},
+       {2}, masks},
+      {"2's channel list chosen while its centre channel was masked, the mask then taken back",
+       [] {
+         const int32_t c = template_channels(2, 1);
+         channel_masked[c] = true;
+         get_template_channels(2);
+         channel_masked[c] = false;
+         ASSERT_NE(template_channels(2, 1), c) << "the list did not change";
+       },
+       {2}, masks},
+      {"channel 3 masked, nothing chosen again", [] { channel_masked[3] = true; }, {1, 2, 3}, masks},
+      {"an event of 1 given to 3, no template built", [] { event_cluster[first_event_of(1)] = 3; }, {1, 3},
+       "their events having changed"},
+      {"an event of 1 given to 3 and 3's template built again",
+       [] {
+         event_cluster[first_event_of(1)] = 3;
+         rebuild_cluster_template(3);
+       },
+       {1, 3}, "their templates and their events having changed"},
+      {"channel 3 masked and a value of 3's template written by hand",
+       [] {
+         channel_masked[3] = true;
+         cluster_templates.at(3, 6, 10) += 1.0f;
+       },
+       {1, 2, 3}, "the channel masks and their templates having changed"},
+      {"2's lists brought back by an undo without the templates they were computed from",
+       [] { cluster_templates.set_lists_source(2, PairListsSource{true, 0}); },
+       {2}, templates},
       {"no list record for 2 (lists read from a file): taken as computed from what it holds",
        [] { cluster_templates.set_lists_source(2, PairListsSource{}); },
        {}},
@@ -78,6 +112,7 @@ TEST_F(PairListSources, AClusterIsStaleExactlyWhenWhatItsPairsAreMadeOfChanged) 
     SCOPED_TRACE(c.what);
     SetUp();
     c.change();
+    EXPECT_EQ(stale_pairs_cause(find_clusters_with_stale_pairs()), c.cause);
     EXPECT_EQ(find_clusters_with_stale_pairs(), c.stale);
     // Once found, a cluster stays stale until its pairs are computed again.
     EXPECT_EQ(find_clusters_with_stale_pairs(), c.stale);

@@ -346,4 +346,20 @@ TEST_F(TemplateSources, WhatChangedNamesTheWindowOrTheClusters) {
   EXPECT_EQ(find_stale_templates(false).what_changed(), "the events of 2 clusters changed; the voltage record changed");
 }
 
+// The window and the record changed together (a recording imported at
+// another rate): both are named, whichever clusters are stale by what.
+TEST_F(TemplateSources, WhatChangedNamesTheRecordAlongWithTheWindow) {
+  const float end_ms = template_window_end_ms;
+  template_window_end_ms += 2000.0f / float(sampling_frequency);
+  set_template_length();
+  EXPECT_EQ(find_stale_templates(false).what_changed(), "the template window changed");
+  channel_samples_written();
+  const StaleTemplates stale = find_stale_templates(false);
+  EXPECT_EQ(stale.templates, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_TRUE(stale.record.empty());
+  EXPECT_EQ(stale.what_changed(), "the template window changed; the voltage record changed");
+  template_window_end_ms = end_ms;
+  set_template_length();
+}
+
 }  // namespace
