@@ -143,6 +143,8 @@ TEST_F(WorkFileLayoutTest, TheReservedBlockHoldsTheLayoutAndTheWrittenRecordingF
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fill_state({3, 1, 5, false, 0, 2, {}}, 8);
+    // The record holds the steps the state says it does.
+    set_record_filter_steps(voltage_filtered ? n_filter_history : 0);
     continuous_recording = c.continuous;
     waveforms_at_their_times = c.at_their_times;
     written_recording = c.written;
