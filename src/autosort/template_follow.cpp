@@ -2,6 +2,7 @@
 #include "autosort/template_follow.h"
 
 #include "autosort/status_lists.h"
+#include "conditioning/filter_settings.h"
 #include "conditioning/recording_filters.h"
 #include "core/cluster_arrays.h"
 #include "core/pair_lists.h"
@@ -103,7 +104,8 @@ void say_unconfirmed_made_again(StaleTemplates stale, const std::vector<uint64_t
                             (saved_templates_note() == SavedTemplatesNote::waited
                                  ? "the work file records that they did not describe its record and channel "
                                    "masks when it was written"
-                                 : "the work file does not record that they describe its filtered record"));
+                                 : std::string("the work file does not record that they describe its ") +
+                                       (n_record_filter_steps > 0 ? "filtered record" : "record")));
   stale.record.clear();
   stale.not_as_saved = 0;
   say_made_again(stale);

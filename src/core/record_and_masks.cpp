@@ -81,10 +81,10 @@ SavedTemplatesNote saved_templates_note() { return g_saved_note.load(); }
 void settle_saved_state_record(int32_t steps) {
   const bool as_saved = steps >= 0 && steps == g_saved_steps.load();
   const SavedTemplatesNote note = g_saved_note.load();
-  // A record that holds filter steps the state does not say its templates
-  // were built after, or templates the state says waited: made again.
-  const bool unconfirmed =
-      note == SavedTemplatesNote::waited || (note == SavedTemplatesNote::not_recorded && steps > 0);
+  // Templates the state does not say were built from its record (it has
+  // filter steps, which the build that wrote it did not follow), or says
+  // waited: made again.
+  const bool unconfirmed = note != SavedTemplatesNote::describes;
   SavedStateRecord waiting = SavedStateRecord::settled_by_caller;
   g_saved.compare_exchange_strong(waiting, !as_saved     ? SavedStateRecord::not_as_saved
                                            : unconfirmed ? SavedStateRecord::as_saved_unconfirmed

@@ -70,9 +70,11 @@ class ChannelMaskEdits {
 // the state's own word: a work file records whether they did when it was
 // written (nothing waited to follow the record or the masks then). A state
 // with filter steps of its own that does not record it (written by an
-// earlier build, which did not follow the record) counts its templates as
-// built before those steps; one that records they did not (an autosave
-// while a mask dialog was open) has them made again in any case.
+// earlier build, which did not follow the record: its templates may have
+// been built before its steps, or after steps since declined) has them
+// made again once its record is settled, and so has one that records they
+// did not (an autosave while a mask dialog was open); a state without
+// filter steps that does not record it is taken as it is.
 enum class SavedStateRecord : uint8_t {
   none,               // nothing waits
   settled_by_caller,  // the read's caller settles it (the templates wait, neither adopted nor judged)
@@ -111,8 +113,8 @@ class SavedStateSettledByCaller {
 // the first `steps` steps of the history the state brought (-1: steps of
 // its own that the state's history does not hold). The same steps as the
 // state's record: as_saved, or as_saved_unconfirmed when the state does
-// not say its templates describe that record (steps of its own held, or
-// they waited); others: not_as_saved. Nothing when no read waits.
+// not say its templates describe that record (a note other than
+// describes); others: not_as_saved. Nothing when no read waits.
 void settle_saved_state_record(int32_t steps);
 // What waits; the follow as the state is let go acts on it and clears it
 // (settled_by_caller stays until the caller settles). close_recording

@@ -840,6 +840,49 @@ TEST_F(SavedStatesFollow, AStateSavedWhileAMaskDialogIsOpenHasItsListsMadeAgain)
   EXPECT_EQ(note(), 1u);
 }
 
+// A state the build before saved after its filter steps were declined (a
+// recovery with No keeps them to offer again, and says its record is not
+// filtered), still holding the templates of the filtered record, as that
+// build did not follow the record: opened on the raw recording with No
+// again, its templates are made again from the raw record, as it does not
+// say they describe it.
+TEST_F(SavedStatesFollow, AStateOfTheBuildBeforeWithItsStepsDeclinedIsMadeAgain) {
+  make_saved_sort(SavedSort::filtered);
+  const Dumps saved = dumps();
+  write_to(file("state.wrk"));
+  std::string b = wft::read_all(file("state.wrk"));
+  const wft::Offsets o = wft::offsets_of(b);
+  // voltage_filtered, the fourth word of group A: false.
+  ASSERT_EQ(wft::get_i32(b, o.group_a + 3 * 4), -1);
+  wft::put_i32(b, o.group_a + 3 * 4, 0);
+  wft::put_u32(b, o.reserved + 292, 0);
+  wft::write_all(file("state.wrk"), b);
+  close_recording();
+  open_demo(16);
+  platform::run_log_clear();
+  answers_.boxes.clear();
+  answers_.no_to = {"Repeat previous filtering"};
+  answers_.file_answer = file("state.wrk");
+  run("open_work_file_menu");
+  settle();
+  answers_.file_answer.clear();
+  answers_.no_to.clear();
+  bool asked = false;
+  for (const std::string& q : answers_.boxes) asked = asked || q.find("Repeat previous filtering") != std::string::npos;
+  EXPECT_TRUE(asked);
+  const Dumps read = dumps();
+  EXPECT_NE(read.templates, saved.templates) << "the templates of the filtered record were kept";
+  EXPECT_EQ(lines_holding(" made again"),
+            std::vector<std::string>{"Templates of " + clusters_named(n_clusters) +
+                                     " made again: the work file does not record that they describe its record"});
+  EXPECT_EQ(lines_holding("Status lists:").size(), 1u);
+  const Dumps fresh = recalculated();
+  EXPECT_EQ(read.templates, fresh.templates);
+  EXPECT_EQ(read.clusters, fresh.clusters);
+  EXPECT_EQ(read.summary, fresh.summary);
+  EXPECT_TRUE(read.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+}
+
 TEST_F(SavedStatesFollow, ARestartStateFollowsItsRecord) { check_ways_in(WayIn::restart); }
 TEST_F(SavedStatesFollow, AnAutorecoverStateFollowsItsRecord) { check_ways_in(WayIn::autorecover); }
 TEST_F(SavedStatesFollow, AWorkFileFollowsItsRecord) { check_ways_in(WayIn::work_file); }

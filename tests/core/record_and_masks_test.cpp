@@ -113,9 +113,9 @@ TEST_F(RecordAndMasks, TheMasksFollowedAreThoseAtTheOpeningUntilTheDialogsEnd) {
 
 // A saved state's record: settled by the read's caller, as saved when the
 // record holds the steps the state's record held (unconfirmed when the
-// state does not say its templates describe that record: steps of its own
-// and no word of it, or a word that they waited); a read outside such a
-// caller waits for nothing.
+// state does not say its templates describe that record: filter steps of
+// its own and no word of it, or a word that they waited); a read outside
+// such a caller waits for nothing.
 TEST_F(RecordAndMasks, ASavedStatesRecordIsSettledByTheStepsItHolds) {
   struct Case {
     std::string what;
@@ -132,7 +132,7 @@ TEST_F(RecordAndMasks, ASavedStatesRecordIsSettledByTheStepsItHolds) {
       {"steps of the record's own", 1, -1, SavedStateRecord::not_as_saved},
       {"not said, the steps repeated", 2, 2, SavedStateRecord::as_saved_unconfirmed, not_recorded},
       {"not said, the steps declined", 2, 0, SavedStateRecord::not_as_saved, not_recorded},
-      {"not said, a raw state's steps declined", 0, 0, SavedStateRecord::as_saved, not_recorded},
+      {"not said, a raw state's steps declined", 0, 0, SavedStateRecord::as_saved_unconfirmed, not_recorded},
       {"waited, the steps repeated", 2, 2, SavedStateRecord::as_saved_unconfirmed, waited},
       {"waited, a raw state on the raw record", 0, 0, SavedStateRecord::as_saved_unconfirmed, waited},
       {"waited, the steps declined", 2, 0, SavedStateRecord::not_as_saved, waited},
