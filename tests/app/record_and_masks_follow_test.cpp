@@ -173,6 +173,38 @@ class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
     return dumps();
   }
 
+  // `seen` (the dumps after some work) equal those Recalculate templates
+  // followed by Make status lists give (without lists: Recalculate
+  // templates alone, the lists left out of the comparison).
+  void expect_as_recalculated(const Dumps& seen, bool with_lists = true) {
+    const Dumps fresh = recalculated(with_lists);
+    EXPECT_EQ(seen.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
+    EXPECT_EQ(seen.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
+    EXPECT_EQ(seen.summary, fresh.summary) << "the summary differs from the one after a recalculation";
+    if (with_lists) {
+      EXPECT_TRUE(seen.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+    }
+  }
+
+  // File > Open work file `path` onto the recording in memory, with No to
+  // "Repeat previous filtering?" unless `repeat`; whether it was asked.
+  bool open_work_file(const std::string& path, bool repeat) {
+    answers_.boxes.clear();
+    answers_.file_answer = path;
+    answers_.no_to = repeat ? std::vector<std::string>{} : std::vector<std::string>{"Repeat previous filtering"};
+    run("open_work_file_menu");
+    settle();
+    answers_.no_to.clear();
+    answers_.file_answer.clear();
+    return asked_to_repeat();
+  }
+  // Whether "Repeat previous filtering?" was asked since the answers were cleared.
+  bool asked_to_repeat() const {
+    bool asked = false;
+    for (const std::string& b : answers_.boxes) asked = asked || b.find("Repeat previous filtering") != std::string::npos;
+    return asked;
+  }
+
   static void settle() {
     platform::wait_for_workers(60000);
     ASSERT_TRUE(platform::pump_until([] { return !state_free_actions_waiting(); }, std::chrono::seconds(60)));
@@ -300,11 +332,7 @@ void RecordAndMasksFollow::check_rows(const std::vector<Row>& rows) {
             << "a template's values changed with the masks";
       }
     }
-    const Dumps fresh = recalculated();
-    EXPECT_EQ(after.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
-    EXPECT_EQ(after.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
-    EXPECT_EQ(after.summary, fresh.summary) << "the summary differs from the one after a recalculation";
-    EXPECT_TRUE(after.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+    expect_as_recalculated(after);
   }
 }
 
@@ -457,16 +485,8 @@ TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFiltering
     }
     ASSERT_NE(raw_noise, saved_noise) << "the filter left the noise as it was";
     platform::run_log_clear();
-    answers_.file_answer = path;
-    answers_.no_to = repeat ? std::vector<std::string>{} : std::vector<std::string>{"Repeat previous filtering"};
     answers_.dialogs.clear();
-    run("open_work_file_menu");
-    settle();
-    answers_.no_to.clear();
-    answers_.file_answer.clear();
-    bool asked = false;
-    for (const std::string& b : answers_.boxes) asked = asked || b.find("Repeat previous filtering") != std::string::npos;
-    ASSERT_TRUE(asked) << "the filtering was not offered";
+    ASSERT_TRUE(open_work_file(path, repeat)) << "the filtering was not offered";
     const Dumps read = dumps();
     const std::vector<std::string> made = lines_holding(" made again");
     // The channel noise the S/N is measured against: the state's own on the
@@ -484,11 +504,7 @@ TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFiltering
           << made.front();
       EXPECT_NE(read.templates, saved.templates) << "the templates of the filtered record were kept";
     }
-    const Dumps fresh = recalculated();
-    EXPECT_EQ(read.templates, fresh.templates);
-    EXPECT_EQ(read.clusters, fresh.clusters);
-    EXPECT_EQ(read.summary, fresh.summary);
-    EXPECT_TRUE(read.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+    expect_as_recalculated(read);
   }
 }
 
@@ -681,10 +697,8 @@ class SavedStatesFollow : public RecordAndMasksFollow {
           answers_.dialogs.clear();
         }
         platform::run_log_clear();
-        answers_.file_answer = file("state.wrk");
-        run("open_work_file_menu");
-        answers_.file_answer.clear();
-        break;
+        open_work_file(file("state.wrk"), r.answer != platform::answer_no);
+        return;
     }
     settle();
     answers_.no_to.clear();
@@ -731,9 +745,7 @@ void SavedStatesFollow::check_ways_in(WayIn way) {
       SCOPED_TRACE(way_text(r));
       bring_back(r);
       if (HasFatalFailure()) return;
-      bool asked = false;
-      for (const std::string& b : answers_.boxes) asked = asked || b.find("Repeat previous filtering") != std::string::npos;
-      EXPECT_EQ(asked, r.answer != 0);
+      EXPECT_EQ(asked_to_repeat(), r.answer != 0);
       EXPECT_EQ(channel_masked[3], masked) << "the masks are not the state's";
       const Dumps read = dumps();
       const std::vector<std::string> made = lines_holding(" made again");
@@ -773,13 +785,7 @@ void SavedStatesFollow::check_ways_in(WayIn way) {
       if (r.way == WayIn::version_2) {
         EXPECT_EQ(n_bw_pairs, 0) << "the file holds no status lists";
       }
-      const Dumps fresh = recalculated(r.way != WayIn::version_2);
-      EXPECT_EQ(read.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
-      EXPECT_EQ(read.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
-      EXPECT_EQ(read.summary, fresh.summary) << "the summary differs from the one after a recalculation";
-      if (r.way != WayIn::version_2) {
-        EXPECT_TRUE(read.pairs == fresh.pairs) << "the status lists differ from a fresh make";
-      }
+      expect_as_recalculated(read, r.way != WayIn::version_2);
     }
   }
 }
@@ -830,11 +836,7 @@ TEST_F(SavedStatesFollow, AStateSavedWhileAMaskDialogIsOpenHasItsListsMadeAgain)
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists.front().find("Status lists: the pairs of " + clusters_named(changed) + " computed again"), 0u)
       << lists.front();
-  const Dumps fresh = recalculated();
-  EXPECT_EQ(read.templates, fresh.templates);
-  EXPECT_EQ(read.clusters, fresh.clusters);
-  EXPECT_EQ(read.summary, fresh.summary);
-  EXPECT_TRUE(read.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+  expect_as_recalculated(read);
   // Saved now, with nothing waiting: the file says they describe it.
   ASSERT_EQ(save_autorecover(), StateSaveOutcome::saved);
   EXPECT_EQ(note(), 1u);
@@ -860,27 +862,14 @@ TEST_F(SavedStatesFollow, AStateOfTheBuildBeforeWithItsStepsDeclinedIsMadeAgain)
   close_recording();
   open_demo(16);
   platform::run_log_clear();
-  answers_.boxes.clear();
-  answers_.no_to = {"Repeat previous filtering"};
-  answers_.file_answer = file("state.wrk");
-  run("open_work_file_menu");
-  settle();
-  answers_.file_answer.clear();
-  answers_.no_to.clear();
-  bool asked = false;
-  for (const std::string& q : answers_.boxes) asked = asked || q.find("Repeat previous filtering") != std::string::npos;
-  EXPECT_TRUE(asked);
+  EXPECT_TRUE(open_work_file(file("state.wrk"), false));
   const Dumps read = dumps();
   EXPECT_NE(read.templates, saved.templates) << "the templates of the filtered record were kept";
   EXPECT_EQ(lines_holding(" made again"),
             std::vector<std::string>{"Templates of " + clusters_named(n_clusters) +
                                      " made again: the work file does not record that they describe its record"});
   EXPECT_EQ(lines_holding("Status lists:").size(), 1u);
-  const Dumps fresh = recalculated();
-  EXPECT_EQ(read.templates, fresh.templates);
-  EXPECT_EQ(read.clusters, fresh.clusters);
-  EXPECT_EQ(read.summary, fresh.summary);
-  EXPECT_TRUE(read.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+  expect_as_recalculated(read);
 }
 
 TEST_F(SavedStatesFollow, ARestartStateFollowsItsRecord) { check_ways_in(WayIn::restart); }
