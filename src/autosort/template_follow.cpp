@@ -2,6 +2,7 @@
 #include "autosort/template_follow.h"
 
 #include "autosort/status_lists.h"
+#include "conditioning/filter_settings.h"
 #include "conditioning/recording_filters.h"
 #include "core/cluster_arrays.h"
 #include "core/pair_lists.h"
@@ -63,6 +64,9 @@ void realign_stale(const std::function<void(int32_t)>& progress) {
 struct SavedTemplates {
   bool adopt = true;
   bool record_as_saved = true;
+  // The record is the state's, but the state does not say its templates
+  // describe it: made again, and those that come out otherwise said.
+  bool unconfirmed = false;
 };
 
 SavedTemplates saved_templates() {
@@ -78,14 +82,41 @@ SavedTemplates saved_templates() {
     case SavedStateRecord::not_as_saved:
       t.record_as_saved = false;
       break;
+    case SavedStateRecord::as_saved_unconfirmed:
+      t.unconfirmed = true;
+      break;
   }
   clear_saved_state_record();
   return t;
 }
 
+// The lines of a make of a saved state's templates that the state did
+// not say describe its record: those that came out otherwise than it
+// brought them (`as_read`, the digests of what their pairs are made from),
+// and why; then what else was made.
+void say_unconfirmed_made_again(StaleTemplates stale, const std::vector<uint64_t>& as_read) {
+  const std::vector<uint64_t> now = pair_list_digests(int32_t(as_read.size()) - 1);
+  size_t differ = 0;
+  for (int32_t k : stale.record)
+    if (size_t(k) < as_read.size() && size_t(k) < now.size() && now[size_t(k)] != as_read[size_t(k)]) ++differ;
+  if (differ > 0)
+    platform::run_log_write("Templates of " + clusters_text(differ) + " made again: " +
+                            (saved_templates_note() == SavedTemplatesNote::waited
+                                 ? "the work file records that they did not describe its record and channel "
+                                   "masks when it was written"
+                                 : std::string("the work file does not record that they describe its ") +
+                                       (n_record_filter_steps > 0 ? "filtered record" : "record")));
+  stale.record.clear();
+  stale.not_as_saved = 0;
+  say_made_again(stale);
+}
+
 }  // namespace
 
 void follow_stale_templates_at_release() {
+  // Status lists that came with no record are taken as computed from the
+  // templates they came with, before any of those is made again.
+  adopt_unrecorded_pair_sources();
   // A saved state's templates for a record other than the one in memory
   // are given a record that makes them stale, and are made again below.
   const SavedTemplates saved = saved_templates();
@@ -98,9 +129,19 @@ void follow_stale_templates_at_release() {
     platform::run_log_write("Channel noise measured again: the voltage record is not filtered as in the saved state");
     adopt_unrecorded_templates(false);
   }
+  // Those the state does not say describe its record, likewise (its noise
+  // was measured on this record).
+  std::vector<uint64_t> as_read;
+  if (saved.adopt && saved.unconfirmed) {
+    as_read = pair_list_digests(n_clusters);
+    adopt_unrecorded_templates(false);
+  }
   const StaleTemplates stale = make_stale_templates_again();
   if (saved.adopt) adopt_unrecorded_templates();
-  say_made_again(stale);
+  if (saved.unconfirmed)
+    say_unconfirmed_made_again(stale, as_read);
+  else
+    say_made_again(stale);
   follow_stale_pair_entries();
 }
 

@@ -37,7 +37,12 @@ StaleTemplates follow_stale_templates();
 // events, the record and the masks from then on (adopt_unrecorded_
 // templates), once the record they describe is settled: made again from
 // the record in memory when it is not the one the state was saved from
-// (core/record_and_masks.h). Last, the pairs of every cluster whose
+// (core/record_and_masks.h), or when the state does not say they describe
+// it (a file of an earlier build with filter steps, or one written while
+// they waited to follow), the line then counting those that came out
+// otherwise than the state brought them. Status lists with nothing
+// recorded are first taken as computed from the templates they came with.
+// Last, the pairs of every cluster whose
 // template or channel list was made again since they were computed, by
 // whomever, or of every cluster when the masks changed
 // (follow_stale_pair_entries).
@@ -47,8 +52,8 @@ void follow_stale_templates_at_release();
 // channel list or events (or the channel masks) differ from those its
 // pairs were computed from is computed again (the review marks stay), with
 // a run-log line; lists that
-// came with no record (a work file, a saved state) are taken as computed
-// from the templates they came with (templates/pair_list_sources.h).
+// came with no record (an old undo copy) are taken as computed from the
+// templates they came with (templates/pair_list_sources.h).
 void follow_stale_pair_entries();
 
 // The closing of the Autosort dialog, whichever way it is left: the

@@ -25,6 +25,7 @@ const char g_mask_follow_key = 0;
 
 std::atomic<SavedStateRecord> g_saved{SavedStateRecord::none};
 std::atomic<int32_t> g_saved_steps{0};  // the history's first steps the saved state's record held
+std::atomic<SavedTemplatesNote> g_saved_note{SavedTemplatesNote::describes};
 thread_local int t_settled_by_caller = 0;
 
 }  // namespace
@@ -91,18 +92,28 @@ void ChannelMaskEdits::end() {
   run_step_when_state_free(&g_mask_follow_key, StateUse::writing, [] {});
 }
 
-void saved_state_put_in_place(int32_t record_steps) {
+void saved_state_put_in_place(int32_t record_steps, SavedTemplatesNote note) {
   g_saved_steps.store(record_steps);
+  g_saved_note.store(note);
   g_saved.store(t_settled_by_caller > 0 ? SavedStateRecord::settled_by_caller : SavedStateRecord::none);
 }
 
 SavedStateSettledByCaller::SavedStateSettledByCaller() { ++t_settled_by_caller; }
 SavedStateSettledByCaller::~SavedStateSettledByCaller() { --t_settled_by_caller; }
 
+SavedTemplatesNote saved_templates_note() { return g_saved_note.load(); }
+
 void settle_saved_state_record(int32_t steps) {
   const bool as_saved = steps >= 0 && steps == g_saved_steps.load();
+  const SavedTemplatesNote note = g_saved_note.load();
+  // Templates the state does not say were built from its record (it has
+  // filter steps, which the build that wrote it did not follow), or says
+  // waited: made again.
+  const bool unconfirmed = note != SavedTemplatesNote::describes;
   SavedStateRecord waiting = SavedStateRecord::settled_by_caller;
-  g_saved.compare_exchange_strong(waiting, as_saved ? SavedStateRecord::as_saved : SavedStateRecord::not_as_saved);
+  g_saved.compare_exchange_strong(waiting, !as_saved     ? SavedStateRecord::not_as_saved
+                                           : unconfirmed ? SavedStateRecord::as_saved_unconfirmed
+                                                         : SavedStateRecord::as_saved);
 }
 
 SavedStateRecord saved_state_record() { return g_saved.load(); }

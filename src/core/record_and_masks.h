@@ -68,17 +68,40 @@ class ChannelMaskEdits {
 // are made again from the record as it is. A read made where nobody offers
 // the steps (the batch analyses read a state for its units) takes the
 // state as it was saved, its templates with its channel noise.
+//
+// Whether the state's templates and lists describe its record at all is
+// the state's own word: a work file records whether they did when it was
+// written (nothing waited to follow the record or the masks then). A state
+// with filter steps of its own that does not record it (written by an
+// earlier build, which did not follow the record: its templates may have
+// been built before its steps, or after steps since declined) has them
+// made again once its record is settled, and so has one that records they
+// did not (an autosave while a mask dialog was open); a state without
+// filter steps that does not record it is taken as it is.
 enum class SavedStateRecord : uint8_t {
   none,               // nothing waits
   settled_by_caller,  // the read's caller settles it (the templates wait, neither adopted nor judged)
   as_saved,
   not_as_saved,
+  // The record holds the state's steps, but the state does not record
+  // that its templates describe it: they are made again from the record,
+  // and those that come out otherwise are said.
+  as_saved_unconfirmed,
+};
+// What a state says of its templates and lists (above).
+enum class SavedTemplatesNote : uint8_t {
+  describes,     // they describe its record and masks (or it holds no filter step of its own: taken as they are)
+  not_recorded,  // it has filter steps and does not say (a file of an earlier build)
+  waited,        // they waited to follow the record or the masks when it was written
 };
 // Called by the work-file read as the state it read is put in place (the
 // caller holds the sorting state), with the number of the history's first
-// steps its record held: within a SavedStateSettledByCaller scope the
-// record then waits to be settled, otherwise nothing waits.
-void saved_state_put_in_place(int32_t record_steps);
+// steps its record held and what it says of its templates: within a
+// SavedStateSettledByCaller scope the record then waits to be settled,
+// otherwise nothing waits.
+void saved_state_put_in_place(int32_t record_steps, SavedTemplatesNote note = SavedTemplatesNote::describes);
+// What the state put in place last says of its templates.
+SavedTemplatesNote saved_templates_note();
 // For the scope of a work-file read whose caller then settles the record
 // itself (it asks "Repeat previous filtering?"): a read made in it waits
 // for settle_saved_state_record. On the thread that reads.
@@ -91,8 +114,10 @@ class SavedStateSettledByCaller {
 };
 // The caller's answer, with the sorting state held: the record now holds
 // the first `steps` steps of the history the state brought (-1: steps of
-// its own that the state's history does not hold). Nothing when no read
-// waits.
+// its own that the state's history does not hold). The same steps as the
+// state's record: as_saved, or as_saved_unconfirmed when the state does
+// not say its templates describe that record (a note other than
+// describes); others: not_as_saved. Nothing when no read waits.
 void settle_saved_state_record(int32_t steps);
 // What waits; the follow as the state is let go acts on it and clears it
 // (settled_by_caller stays until the caller settles). close_recording

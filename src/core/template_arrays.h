@@ -77,8 +77,9 @@ struct TemplateSource {
 // What a cluster's entries in the pair status lists were computed from: a
 // digest of its template, spread, channel list, events and the channel
 // masks taken when its pairs were last computed (templates/pair_list_sources.h). Nothing known
-// (`known` false) for lists that came from elsewhere (a work file, a saved
-// state) until they are taken as computed from the templates in memory.
+// (`known` false) for lists that came with no record (an old undo copy)
+// until they are taken as computed from the templates in memory; a work
+// file's read records its lists as computed from what it put in place.
 struct PairListsSource {
   bool known = false;
   uint64_t digest = 0;

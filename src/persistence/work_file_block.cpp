@@ -19,6 +19,7 @@ constexpr int64_t path_length = 256;
 constexpr size_t path_at = 20;
 constexpr size_t size_at = 276;
 constexpr size_t time_at = 284;
+constexpr size_t templates_at = 292;
 
 void put_word(std::string& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
 void put_long(std::string& b, size_t at, int64_t v) { std::memcpy(&b[at], &v, 8); }
@@ -35,7 +36,7 @@ int64_t long_at(const char* b, size_t at) {
 
 }  // namespace
 
-std::string recording_block_bytes_now() {
+std::string recording_block_bytes_now(bool templates_describe) {
   std::string b(size_t(recording_block_bytes), '\0');
   const WrittenRecording& w = written_recording;
   put_word(b, 0, recording_block_tag);
@@ -48,6 +49,7 @@ std::string recording_block_bytes_now() {
   std::memcpy(&b[path_at], path.data(), size_t(path_length));
   put_long(b, size_at, w.file_size);
   put_long(b, time_at, w.file_time_ns);
+  put_word(b, templates_at, uint32_t(templates_describe ? TemplatesNote::describe : TemplatesNote::waited));
   return b;
 }
 
@@ -59,6 +61,7 @@ RecordingBlock decode_recording_block(const char* bytes, std::string& problem) {
   const int32_t steps = int32_t(word_at(bytes, 8));
   const int32_t format = int32_t(word_at(bytes, 16));
   const int64_t size = long_at(bytes, size_at);
+  const int32_t templates = int32_t(word_at(bytes, templates_at));
   if (layout < 0 || layout > 2)
     problem = "the layout " + std::to_string(layout) + " is none of 0, 1 and 2";
   else if (format < 0 || format > 15)
@@ -67,9 +70,12 @@ RecordingBlock decode_recording_block(const char* bytes, std::string& problem) {
     problem = "the filter-step count " + std::to_string(steps) + " is outside 0.." + std::to_string(max_filter_history);
   else if (size < 0)
     problem = "the written file's size " + std::to_string(size) + " is negative";
+  else if (templates < 0 || templates > 2)
+    problem = "the note of its templates " + std::to_string(templates) + " is none of 0, 1 and 2";
   if (!problem.empty()) return block;
   block.tagged = true;
   block.layout = layout;
+  block.templates = TemplatesNote(templates);
   block.written.path = unpadded_text(std::string(bytes + path_at, size_t(path_length)));
   if (block.written.path.empty()) return block;  // no written file: nothing more to note
   block.written.filter_steps = steps;

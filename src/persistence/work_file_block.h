@@ -20,10 +20,16 @@
 //                  had closed it (0: not recorded)
 //   bytes 284-291  int64: its modification time then, in nanoseconds since
 //                  1970-01-01 00:00 UTC (0: not recorded)
-//   bytes 292-399  zeros
+//   bytes 292-295  int32: whether the file's templates, channel lists and
+//                  status lists describe the record and the channel masks
+//                  it holds: 1 they do, 2 they do not (they waited to
+//                  follow a change of either when it was written), 0 not
+//                  recorded (a file written before this was)
+//   bytes 296-399  zeros
 //
 // A block written before the size and time were recorded holds zeros
-// there: its note is read as it always was.
+// there: its note is read as it always was. Readers of those builds step
+// over bytes 292 on, so they read a file of this one as before.
 // The layout is the recording's as it was read; the rest is the note of
 // core/written_recording.h. A file whose block is all zeros loads as it
 // always did.
@@ -39,19 +45,25 @@ namespace work_file {
 constexpr uint32_t recording_block_tag = 0x31525742u;  // "BWR1" as stored
 constexpr int64_t recording_block_bytes = 400;
 
+// What the block says of the file's templates and lists (bytes 292-295).
+enum class TemplatesNote : int32_t { not_recorded = 0, describe = 1, waited = 2 };
+
 struct RecordingBlock {
   bool tagged = false;          // the block records something
   int32_t layout = 0;           // 0, 1 or 2 (EventLayout)
   WrittenRecording written;
+  TemplatesNote templates = TemplatesNote::not_recorded;
 };
 
 // The block for the state in memory: the tag, the layout of the recording
-// in memory and the note of the written recording file.
-std::string recording_block_bytes_now();
+// in memory, the note of the written recording file and whether the
+// templates and lists describe the record and masks written
+// (`templates_describe`: nothing waits to follow them).
+std::string recording_block_bytes_now(bool templates_describe);
 // Reads a 400-byte block. A tagged block whose words are not values it can
 // hold (a layout other than 0..2, a format code outside 0..15, a step count
-// outside 0..50, a negative file size) records nothing; why goes to
-// `problem`.
+// outside 0..50, a negative file size, a templates note other than 0..2)
+// records nothing; why goes to `problem`.
 RecordingBlock decode_recording_block(const char* bytes, std::string& problem);
 
 // What a restore reads of a state file before it reopens the recording:

@@ -23,6 +23,7 @@
 #include "persistence/work_file_layout.h"
 #include "persistence/work_file_staging.h"
 #include "platform/platform.h"
+#include "templates/pair_list_sources.h"
 
 using namespace work_file;
 
@@ -435,6 +436,12 @@ void read_work_file(const std::string& file_name, bool& ok, bool& declined, std:
     after_versions_4_to_7();
     add_message("Reading V" + std::to_string(version) + " work file " + file_name);
   }
+  // The state's events, templates, channel lists and masks are in place,
+  // and so are its status lists (read, or computed here): each cluster's
+  // pairs are recorded as computed from them, as a make records them, so
+  // that the pairs of a template made again once the record is settled are
+  // computed again.
+  note_all_pairs_computed();
   ok = true;
   lock.unlock();
   if (changes) {

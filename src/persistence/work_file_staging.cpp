@@ -601,7 +601,8 @@ bool commit_staging(Staging& s) {
   // file without them, of how the templates in memory relate to its
   // events): what the builds recorded of the previous sort's goes. The
   // file's pair lists count as computed from the templates it restores:
-  // they are taken so as the state is let go.
+  // the reader records them so once the state is in place, before its
+  // record is settled.
   for (int32_t k = 1; k <= max_template_clusters; ++k) {
     cluster_templates.set_source(k, TemplateSource{});
     cluster_templates.set_lists_source(k, PairListsSource{});
@@ -706,8 +707,18 @@ bool commit_staging(Staging& s) {
   // The templates restored describe the record as the state was saved: its
   // history applied when it says it was filtered, else the raw record (a
   // state saved after its steps were declined keeps them to offer again).
-  // They are taken so once the record is settled.
-  saved_state_put_in_place(voltage_filtered ? n_filter_history : 0);
+  // They are taken so once the record is settled, when the file says they
+  // describe it; a file with filter steps of its own that does not say so
+  // was written by a build that did not follow the record (its templates
+  // may be older than its steps), and one that says they waited to follow
+  // the record or the masks has them made again.
+  SavedTemplatesNote note = SavedTemplatesNote::describes;
+  const TemplatesNote said = s.version == 8 && s.block.tagged ? s.block.templates : TemplatesNote::not_recorded;
+  if (said == TemplatesNote::waited)
+    note = SavedTemplatesNote::waited;
+  else if (said == TemplatesNote::not_recorded && s.has_filter_history && s.n_filter_history > 0)
+    note = SavedTemplatesNote::not_recorded;
+  saved_state_put_in_place(voltage_filtered ? n_filter_history : 0, note);
   // A version 8 file holds every comment of its clusters in its records
   // (none when it ends before them): a cluster without a record has a
   // blank comment.

@@ -25,6 +25,8 @@
 #include "persistence/work_file_block.h"
 #include "persistence/work_file_items.h"
 #include "platform/file_writer.h"
+#include "templates/pair_list_sources.h"
+#include "templates/template_sources.h"
 
 static_assert(std::endian::native == std::endian::little, "the work file is written as the machine's words");
 static_assert(sizeof(ClusterXY) == 8 && sizeof(WaveformMarkValues) == 600 && sizeof(WaveformMarkLimits) == 400 &&
@@ -123,6 +125,16 @@ bool templates_cover(int32_t nc, int32_t nch, int32_t np) {
   // Slots never written read as zeros.
   return nc <= max_template_clusters && nch <= cluster_templates.channels() && nch <= template_sd.channels() &&
          np <= max_template_points;
+}
+
+// Whether the templates, channel lists and status lists written describe
+// the record and the masks written: nothing waits to follow either (a mask
+// dialog open, a follow not yet made), and the record holds the steps the
+// state says it does (its history when it says it is filtered, else none),
+// which a reader takes the templates as built from.
+bool templates_describe_what_is_written() {
+  return n_record_filter_steps == (voltage_filtered ? n_filter_history : 0) && !templates_wait_to_follow() &&
+         !pair_lists_wait_to_follow();
 }
 
 // One template array in the file's order: cluster fastest, then channel,
@@ -238,7 +250,7 @@ void write_items(ItemWriter& out) {
   // 43-46: flags, group E, the reserved block.
   out.scalars(work_file::template_shift_flags(), image);
   out.scalars(work_file::group_e(), image);
-  const std::string block = work_file::recording_block_bytes_now();
+  const std::string block = work_file::recording_block_bytes_now(templates_describe_what_is_written());
   out.bytes(block.data(), block.size());
   // 47-48: the message log, oldest line first.
   std::vector<std::string> lines = message_log_snapshot();

@@ -119,6 +119,28 @@ void note_all_pairs_computed() {
   for (int32_t k = 1; k <= n; ++k) cluster_templates.set_lists_source(k, s[size_t(k)]);
 }
 
+void adopt_unrecorded_pair_sources() {
+  const int32_t n = std::min(n_clusters, max_template_clusters);
+  std::vector<PairListsSource> now;
+  for (int32_t k = 1; k <= n; ++k) {
+    if (cluster_templates.lists_source(k).known) continue;
+    if (now.empty()) now = sources_now(n);
+    cluster_templates.set_lists_source(k, now[size_t(k)]);
+  }
+}
+
+bool pair_lists_wait_to_follow() {
+  const int32_t n = std::min(n_clusters, max_template_clusters);
+  if (n_bw_pairs == 0 || n < 2) return false;
+  const std::vector<uint64_t> events = cluster_events_digests(n);
+  const uint64_t masks = channel_masks_digest();
+  for (int32_t k = 1; k <= n; ++k) {
+    const PairListsSource s = cluster_templates.lists_source(k);
+    if (s.known && s.digest != pair_list_digest(k, events[size_t(k)], masks)) return true;
+  }
+  return false;
+}
+
 std::vector<int32_t> find_clusters_with_stale_pairs(bool* masks_changed) {
   std::vector<int32_t> stale;
   if (masks_changed) *masks_changed = false;

@@ -28,11 +28,27 @@ std::vector<uint64_t> pair_list_digests(int32_t n);
 void note_pairs_computed(std::span<const int32_t> clusters);
 void note_all_pairs_computed();
 
+// Clusters whose pairs have nothing recorded (lists that came with no
+// record: an old undo copy, a slot copied from one without) are taken as
+// computed from what they hold now, and record it. Made before anything is
+// made again as the state is let go, so that the lists are taken as
+// computed from the templates they came with.
+void adopt_unrecorded_pair_sources();
+
+// While status lists exist: whether the pairs of any cluster were computed
+// from other templates, spreads, channel lists or events than it holds, or
+// under other channel masks than those in effect now (also while a dialog
+// that masks channels is open). Pairs with nothing recorded do not wait:
+// they are taken as computed from what their clusters hold as the state is
+// let go. Changes nothing (a work file's writer records the answer).
+bool pair_lists_wait_to_follow();
+
 // While status lists exist: the clusters (in increasing order) whose pairs
 // were computed from other templates, spreads, channel lists or events
-// than they hold now. A cluster with nothing recorded (its lists came from
-// a work file, a saved state or an old undo copy) is taken as computed
-// from what it holds now, and records it. Empty while no lists exist.
+// than they hold now. A cluster with nothing recorded (an old undo copy)
+// is taken as computed from what it holds now, and records it (a work
+// file's read records its lists as it puts the state in place). Empty
+// while no lists exist.
 // `masks_changed` (when given) says whether any of them was computed
 // under other channel masks.
 std::vector<int32_t> find_clusters_with_stale_pairs(bool* masks_changed = nullptr);

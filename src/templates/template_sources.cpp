@@ -134,6 +134,25 @@ void adopt_unrecorded_templates(bool record_as_saved) {
   }
 }
 
+bool templates_wait_to_follow() {
+  if (saved_state_record() != SavedStateRecord::none) return true;
+  const int32_t n = std::min(n_clusters, max_template_clusters);
+  if (n < 1) return false;
+  const TemplateWindowSamples now = template_window_in_use();
+  const uint64_t samples = channel_samples_generation();
+  const uint64_t masks = channel_masks_digest();
+  std::vector<int64_t> counts;
+  const std::vector<uint64_t> digests = digests_of_clusters(n, &counts);
+  for (int32_t k = 1; k <= n; ++k) {
+    const TemplateSource s = cluster_templates.source(k);
+    if (s.made == TemplateSource::Made::none || counts[size_t(k)] == 0) continue;
+    if (s.made == TemplateSource::Made::raw || s.window != now || s.events != digests[size_t(k)] ||
+        s.samples != samples || (s.masks_known && s.masks != masks))
+      return true;
+  }
+  return false;
+}
+
 std::vector<int32_t> StaleTemplates::clusters() const {
   std::vector<int32_t> all = templates;
   all.insert(all.end(), alignments.begin(), alignments.end());

@@ -66,6 +66,15 @@ void adopt_template_sources();
 // clusters never given a template stay without a record.
 void adopt_unrecorded_templates(bool record_as_saved = true);
 
+// Whether any template or channel list of a cluster with events waits to
+// be made again: built from other events, on another window or from
+// another state of the record's samples, or chosen under other channel
+// masks than those in effect now (also while a dialog that masks channels
+// is open, whose lists follow only as it closes); or a saved state's
+// templates wait for the record they describe to be settled. Read with
+// the sorting state held (a work file's writer records the answer).
+bool templates_wait_to_follow();
+
 // Why templates are stale.
 struct StaleTemplates {
   // Clusters whose template no longer describes its events on the window

@@ -19,6 +19,7 @@
 
 #include "analyses/voltage_record_tools.h"
 #include "app/default_settings.h"
+#include "app/restart_recovery.h"
 #include "conditioning/filter_settings.h"
 #include "conditioning/preprocessing_worker.h"
 #include "conditioning/recording_filters.h"
@@ -33,7 +34,9 @@
 #include "detection/detection_run.h"
 #include "detection/event_detection_dialog.h"
 #include "persistence/state_dump.h"
+#include "persistence/state_files.h"
 #include "persistence/work_file_commands.h"
+#include "persistence/work_file_items.h"
 #include "persistence/work_file_writer.h"
 #include "platform/run_log.h"
 #include "platform/units.h"
@@ -41,6 +44,7 @@
 #include "review/duplicate_events.h"
 #include "review/manage_clusters_dialog.h"
 #include "review/post_process_dialog.h"
+#include "../persistence/work_file_fixture.h"
 #include "../templates/template_dump.h"
 #include "sweeping_answers.h"
 
@@ -132,9 +136,12 @@ class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
 
   // The templates, the clusters' centres and positions, the summary and the
   // status lists' entries, as the dumps give them.
+  // Each cluster's channel list, template and spread (entry k; entry 0
+  // empty), what its pairs are made of besides its events.
   struct Dumps {
     std::string templates, clusters, summary;
     std::vector<float> pairs;
+    std::vector<std::vector<float>> of_clusters;
     bool operator==(const Dumps&) const = default;
   };
   Dumps dumps() {
@@ -143,17 +150,61 @@ class RecordAndMasksFollow : public DemoCommandsTest<FollowAnswers> {
     EXPECT_TRUE(write_template_dump((folder_ / "templates.txt").string(), error)) << error;
     EXPECT_TRUE(write_cluster_summary((folder_ / "clusters.csv").string(), error)) << error;
     EXPECT_TRUE(write_summary_dump((folder_ / "summary.txt").string(), error)) << error;
-    return {read_back("templates.txt"), read_back("clusters.csv"), read_back("summary.txt"), pair_entries()};
+    std::vector<std::vector<float>> of_clusters(size_t(n_clusters) + 1);
+    for (int32_t k = 1; k <= n_clusters; ++k) {
+      std::vector<float>& v = of_clusters[size_t(k)];
+      for (int32_t j = 1; j <= n_template_channels[k]; ++j) v.push_back(float(template_channels(k, j)));
+      for (int32_t c = 1; c <= n_channels; ++c)
+        for (int32_t p = 1; p <= n_template_points; ++p) {
+          v.push_back(cluster_templates(k, c, p));
+          v.push_back(template_sd(k, c, p));
+        }
+    }
+    return {read_back("templates.txt"), read_back("clusters.csv"), read_back("summary.txt"), pair_entries(),
+            of_clusters};
   }
 
-  // What Recalculate templates followed by Make status lists gives.
-  Dumps recalculated() {
+  // What Recalculate templates followed by Make status lists (while the
+  // state has lists, or `with_lists`) gives.
+  Dumps recalculated(bool with_lists = true) {
     run("recalculate_templates");
     {
       SortingStateLock state;
-      if (n_clusters >= 2) make_status_lists();
+      if (n_clusters >= 2 && with_lists) make_status_lists();
     }
     return dumps();
+  }
+
+  // `seen` (the dumps after some work) equal those Recalculate templates
+  // followed by Make status lists give (without lists: Recalculate
+  // templates alone, the lists left out of the comparison).
+  void expect_as_recalculated(const Dumps& seen, bool with_lists = true) {
+    const Dumps fresh = recalculated(with_lists);
+    EXPECT_EQ(seen.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
+    EXPECT_EQ(seen.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
+    EXPECT_EQ(seen.summary, fresh.summary) << "the summary differs from the one after a recalculation";
+    if (with_lists) {
+      EXPECT_TRUE(seen.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+    }
+  }
+
+  // File > Open work file `path` onto the recording in memory, with No to
+  // "Repeat previous filtering?" unless `repeat`; whether it was asked.
+  bool open_work_file(const std::string& path, bool repeat) {
+    answers_.boxes.clear();
+    answers_.file_answer = path;
+    answers_.no_to = repeat ? std::vector<std::string>{} : std::vector<std::string>{"Repeat previous filtering"};
+    run("open_work_file_menu");
+    settle();
+    answers_.no_to.clear();
+    answers_.file_answer.clear();
+    return asked_to_repeat();
+  }
+  // Whether "Repeat previous filtering?" was asked since the answers were cleared.
+  bool asked_to_repeat() const {
+    bool asked = false;
+    for (const std::string& b : answers_.boxes) asked = asked || b.find("Repeat previous filtering") != std::string::npos;
+    return asked;
   }
 
   static void settle() {
@@ -292,11 +343,7 @@ void RecordAndMasksFollow::check_rows(const std::vector<Row>& rows) {
             << "a template's values changed with the masks";
       }
     }
-    const Dumps fresh = recalculated();
-    EXPECT_EQ(after.templates, fresh.templates) << "templates or channel lists differ from a recalculation";
-    EXPECT_EQ(after.clusters, fresh.clusters) << "centres or positions differ from a recalculation";
-    EXPECT_EQ(after.summary, fresh.summary) << "the summary differs from the one after a recalculation";
-    EXPECT_TRUE(after.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+    expect_as_recalculated(after);
   }
 }
 
@@ -488,16 +535,8 @@ TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFiltering
     }
     ASSERT_NE(raw_noise, saved_noise) << "the filter left the noise as it was";
     platform::run_log_clear();
-    answers_.file_answer = path;
-    answers_.no_to = repeat ? std::vector<std::string>{} : std::vector<std::string>{"Repeat previous filtering"};
     answers_.dialogs.clear();
-    run("open_work_file_menu");
-    settle();
-    answers_.no_to.clear();
-    answers_.file_answer.clear();
-    bool asked = false;
-    for (const std::string& b : answers_.boxes) asked = asked || b.find("Repeat previous filtering") != std::string::npos;
-    ASSERT_TRUE(asked) << "the filtering was not offered";
+    ASSERT_TRUE(open_work_file(path, repeat)) << "the filtering was not offered";
     const Dumps read = dumps();
     const std::vector<std::string> made = lines_holding(" made again");
     // The channel noise the S/N is measured against: the state's own on the
@@ -515,11 +554,7 @@ TEST_F(RecordAndMasksFollow, AWorkFilesTemplatesAreMadeAgainOnlyWhenItsFiltering
           << made.front();
       EXPECT_NE(read.templates, saved.templates) << "the templates of the filtered record were kept";
     }
-    const Dumps fresh = recalculated();
-    EXPECT_EQ(read.templates, fresh.templates);
-    EXPECT_EQ(read.clusters, fresh.clusters);
-    EXPECT_EQ(read.summary, fresh.summary);
-    EXPECT_TRUE(read.pairs == fresh.pairs) << "the status lists differ from a fresh make";
+    expect_as_recalculated(read);
   }
 }
 
@@ -759,5 +794,375 @@ TEST_F(ChannelListsUnderAMaskDialog, ChannelCheckLeavesWhatRecalculateTemplatesG
 TEST_F(ChannelListsUnderAMaskDialog, EventDetectionsMaskBoxesLeaveWhatRecalculateTemplatesGives) {
   check_rows(rows_of(event_detection));
 }
+
+// ------------------------------------------------------------ the ways a saved state comes in
+
+// How a sort saved after a high-pass filter (and a mask) comes back, the
+// answer to "Repeat previous filtering?" when it is asked, and what the
+// run log says of it. Whatever way and answer, the templates, channel
+// lists, positions, summary and status lists are those Recalculate
+// templates followed by Make status lists give on the record and masks the
+// state comes in with.
+enum class WayIn {
+  restart,        // saved at exit, resumed
+  autorecover,    // autosaved, recovered after a crash
+  work_file,      // File > Save work file, File > Open work file on the raw recording
+  without_note,   // the same file with the bytes that say its templates describe its record zeroed
+  build_before,   // the file as the build before the templates followed the record wrote it
+  version_2,      // a version 2 file (templates made as it is read), on the record as it was saved
+};
+enum class SavedSort { neither, filtered, filtered_and_masked };
+
+struct WayInRow {
+  WayIn way;
+  SavedSort sort;
+  int answer;  // to "Repeat previous filtering?"; 0 when it is not asked
+  // The cause the line "Templates of N clusters made again: ..." names,
+  // and whether N counts every cluster made again or only those that came
+  // out otherwise than the state brought them; empty: nothing made again,
+  // nothing said. The status lists follow with their line where a
+  // cluster's template or channel list came out otherwise.
+  std::string cause;
+  bool counts_those_changed = false;
+};
+
+std::string way_text(const WayInRow& r) {
+  static const char* const ways[] = {"restart", "autorecover", "work file", "work file without its note",
+                                     "work file of the build before", "version 2 file"};
+  static const char* const sorts[] = {"neither filtered nor masked", "filtered", "filtered and masked"};
+  return std::string(ways[int(r.way)]) + ", " + sorts[int(r.sort)] +
+         (r.answer == 0 ? "" : r.answer == platform::answer_yes ? ", Yes" : ", No");
+}
+
+std::string clusters_named(int32_t n) { return std::to_string(n) + (n == 1 ? " cluster" : " clusters"); }
+
+class SavedStatesFollow : public RecordAndMasksFollow {
+ protected:
+  std::string file(const std::string& name) const { return (folder_ / name).string(); }
+
+  static void write_to(const std::string& path) {
+    std::string error;
+    ASSERT_TRUE(write_work_file_v8(path, error)) << error;
+  }
+
+  // The sorted demo with status lists, a work file of it (before.wrk),
+  // then as `sort` says the high-pass filter and channel 3 masked in
+  // Channel check. Returns the dumps of the sort before the filter.
+  Dumps make_saved_sort(SavedSort sort) {
+    sort_the_demo(true);
+    const Dumps before = dumps();
+    write_to(file("before.wrk"));
+    if (sort != SavedSort::neither) {
+      answers_.dialogs = {{transform, filter_with({1133})}};
+      run("transform_filter_dialog");
+      settle();
+      EXPECT_EQ(n_filter_history, 1);
+    }
+    if (sort == SavedSort::filtered_and_masked) {
+      answers_.dialogs = {{channel_check, channel_check_mask_3(false)}};
+      run("channel_check_dialog");
+      settle();
+      EXPECT_TRUE(channel_masked[3]);
+    }
+    answers_.dialogs.clear();
+    return before;
+  }
+
+  // The state in memory saved the way `way` saves it.
+  void save(WayIn way) {
+    switch (way) {
+      case WayIn::restart:
+        ASSERT_TRUE(save_restart_state());
+        break;
+      case WayIn::autorecover:
+        allow_autosaves();
+        ASSERT_EQ(save_autorecover(), StateSaveOutcome::saved);
+        break;
+      case WayIn::work_file:
+        write_to(file("state.wrk"));
+        break;
+      case WayIn::without_note: {
+        write_to(file("state.wrk"));
+        std::string b = wft::read_all(file("state.wrk"));
+        const size_t note = wft::offsets_of(b).reserved + 292;
+        ASSERT_EQ(wft::get_u32(b, note), 1u) << "the writer does not say the templates describe the record";
+        wft::put_u32(b, note, 0);
+        wft::write_all(file("state.wrk"), b);
+        break;
+      }
+      case WayIn::build_before: {
+        // The build before wrote the templates, channel lists, positions
+        // and status lists of the sort as it was before the filter and the
+        // mask (it followed neither), and nothing in bytes 292 on.
+        write_to(file("state.wrk"));
+        std::string b = wft::read_all(file("state.wrk"));
+        const std::string old = wft::read_all(file("before.wrk"));
+        const wft::Offsets o = wft::offsets_of(b), p = wft::offsets_of(old);
+        ASSERT_TRUE(o.ne == p.ne && o.nc == p.nc && o.nch == p.nch && o.np == p.np && o.npair == p.npair);
+        ASSERT_EQ(b.substr(o.reserved, 4), "BWR1");
+        b.replace(o.templates, o.template_shift_flags - o.templates, old, o.templates, o.template_shift_flags - o.templates);
+        wft::put_u32(b, o.reserved + 292, 0);
+        wft::write_all(file("state.wrk"), b);
+        break;
+      }
+      case WayIn::version_2:
+        write_version_2(file("state.wrk"));
+        break;
+    }
+  }
+
+  // A version 2 file of the state in memory: its events, masks, noise and
+  // settings as that layout holds them (54 channel entries, no templates,
+  // no status lists, no filter history).
+  static void write_version_2(const std::string& path) {
+    std::string b = "Brindlewick work file V2";
+    std::string name = recording_file_path;
+    name.resize(256, ' ');
+    b += name;
+    const auto i32 = [&](int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto f32 = [&](float v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    i32(n_events);
+    i32(n_clusters);
+    i32(current_cluster);
+    for (int32_t e = 1; e <= n_events; ++e) i32(event_time[e]);
+    for (int32_t e = 1; e <= n_events; ++e) i32(event_channel[e]);
+    for (int32_t e = 1; e <= n_events; ++e) i32(event_cluster[e]);
+    for (int32_t e = 1; e <= n_events; ++e) f32(event_time_offset[e]);
+    b.append(size_t(64) * size_t(n_events) + 128, '\0');
+    for (int32_t c = 1; c <= 54; ++c) i32(c <= n_channels && channel_masked[c] ? -1 : 0);
+    for (int32_t c = 1; c <= 54; ++c) f32(c <= n_channels ? channel_noise[c] : 0.0f);
+    work_file::ScalarImage image;
+    image.capture();
+    using work_file::layout;
+    const std::vector<std::vector<int>> rows = {
+        layout({"noise_window_secs", "noise_measure", "static_noise", "threshold_mode", "fixed_threshold_uv",
+                "threshold_noise_multiple", "lockout_distance_um", "detection_method", "alignment_method",
+                "template_window_start_ms", "template_window_end_ms", "spatial_smooth_radius",
+                "detection_window_width"}),
+        layout({"pc_display_angle", "pc_display_offset_x", "pc_display_offset_y", "pc_display_x_scale",
+                "pc_display_y_scale", "unused_pc_display_value", "pc_display_offset_y", 16, 1, "n_pc_dimensions"}),
+        layout({3, "merge_radius", 5, 6, 5, "unused_flag_4", 1, "subcluster_count_limit", 1}),
+        layout({"proto_event_sigma_um", "proto_event_sigma_ms", 9, "autosort_first_pass_option", 1,
+                "realign_method", 1, "unused_flag_2", "unused_flag_3", "min_cluster_size", "clustering_threshold",
+                "unused_cluster_setting", 1, "mark_threshold", 1}),
+        layout({"interpolation_depth", "interpolation_width"}),
+    };
+    for (const std::vector<int>& row : rows)
+      for (int k : row) i32(k >= 0 ? int32_t(image.words[size_t(k)]) : 0);
+    wft::write_all(path, b);
+  }
+
+  // The state brought back the way `r` says, with its answer.
+  void bring_back(const WayInRow& r) {
+    close_recording();
+    answers_.boxes.clear();
+    answers_.no_to = r.answer == platform::answer_no ? std::vector<std::string>{"Repeat previous filtering"}
+                                                      : std::vector<std::string>{};
+    platform::run_log_clear();
+    switch (r.way) {
+      case WayIn::restart: {
+        bool ok = false;
+        restart_saved_state(ok);
+        resuming_restart.store(false);
+        ASSERT_TRUE(ok);
+        break;
+      }
+      case WayIn::autorecover:
+        recovering_autosave.store(true);
+        EXPECT_TRUE(recover_autosaved_state());
+        recovering_autosave.store(false);
+        break;
+      default:
+        open_demo(16);
+        if (r.way == WayIn::version_2 && r.sort != SavedSort::neither) {
+          // The record filtered as the state's was (the file holds no
+          // filter history: the one in memory stays).
+          answers_.dialogs = {{transform, filter_with({1133})}};
+          run("transform_filter_dialog");
+          settle();
+          answers_.dialogs.clear();
+        }
+        platform::run_log_clear();
+        open_work_file(file("state.wrk"), r.answer != platform::answer_no);
+        return;
+    }
+    settle();
+    answers_.no_to.clear();
+  }
+
+  void check_ways_in(WayIn way);
+};
+
+// The table: every way in, Yes and No (when asked), filtered, filtered and
+// masked, neither.
+std::vector<WayInRow> ways_in_table() {
+  const int yes = platform::answer_yes, no = platform::answer_no;
+  const std::string not_as_saved = "the voltage record is not filtered as in the saved state";
+  const std::string not_recorded = "the work file does not record that they describe its filtered record";
+  std::vector<WayInRow> rows;
+  for (WayIn way : {WayIn::restart, WayIn::autorecover, WayIn::work_file, WayIn::without_note, WayIn::build_before,
+                    WayIn::version_2})
+    for (SavedSort sort : {SavedSort::neither, SavedSort::filtered, SavedSort::filtered_and_masked}) {
+      if (sort == SavedSort::neither || way == WayIn::version_2) {
+        // No filter step to repeat: nothing is asked, the state is taken
+        // as it is (a version 2 file's templates are made as it is read).
+        rows.push_back({way, sort, 0, ""});
+        continue;
+      }
+      // Yes: the saved templates describe the record, unless the file does
+      // not say so (they are then made again: as they were when written
+      // now, otherwise when the build before wrote them).
+      rows.push_back({way, sort, yes, way == WayIn::build_before ? not_recorded : "", true});
+      rows.push_back({way, sort, no, not_as_saved});
+    }
+  return rows;
+}
+
+void SavedStatesFollow::check_ways_in(WayIn way) {
+  const std::vector<WayInRow> table = ways_in_table();
+  for (SavedSort sort : {SavedSort::neither, SavedSort::filtered, SavedSort::filtered_and_masked}) {
+    const Dumps before_steps = make_saved_sort(sort);
+    const Dumps saved = dumps();
+    const bool masked = channel_masked[3];
+    save(way);
+    if (HasFatalFailure()) return;
+    for (const WayInRow& r : table) {
+      if (r.way != way || r.sort != sort) continue;
+      SCOPED_TRACE(way_text(r));
+      bring_back(r);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(asked_to_repeat(), r.answer != 0);
+      EXPECT_EQ(channel_masked[3], masked) << "the masks are not the state's";
+      const Dumps read = dumps();
+      const std::vector<std::string> made = lines_holding(" made again");
+      const std::vector<std::string> lists = lines_holding("Status lists:");
+      // The clusters whose channel list, template or spread came out
+      // otherwise than the state brought them.
+      const Dumps& brought = r.way == WayIn::build_before ? before_steps : saved;
+      int32_t changed = 0;
+      for (int32_t k = 1; k <= n_clusters; ++k)
+        changed += read.of_clusters.at(size_t(k)) != brought.of_clusters.at(size_t(k)) ? 1 : 0;
+      if (r.cause.empty() || (r.counts_those_changed && changed == 0)) {
+        EXPECT_TRUE(made.empty()) << made.front();
+        if (r.way != WayIn::version_2) {
+          EXPECT_EQ(read.templates, brought.templates) << "the templates brought were not kept";
+        }
+      } else {
+        ASSERT_EQ(made.size(), 1u) << "one line says what was made again";
+        EXPECT_EQ(made.front(),
+                  "Templates of " + clusters_named(r.counts_those_changed ? changed : n_clusters) + " made again: " + r.cause);
+      }
+      if (changed == 0 || r.way == WayIn::version_2) {
+        EXPECT_TRUE(lists.empty()) << lists.front();
+        if (r.way != WayIn::version_2) {
+          EXPECT_TRUE(read.pairs == brought.pairs) << "the status lists brought were not kept";
+        }
+      } else {
+        ASSERT_EQ(lists.size(), 1u) << "one line says the status lists followed";
+        EXPECT_EQ(lists.front().find("Status lists: the pairs of " + clusters_named(changed) + " computed again"), 0u)
+            << lists.front();
+      }
+      if (r.way == WayIn::build_before && r.answer == platform::answer_yes) {
+        EXPECT_GT(changed, 0) << "the templates are those the build before wrote: the row shows nothing";
+      }
+      if (r.answer == platform::answer_no && r.way != WayIn::build_before) {
+        EXPECT_GT(changed, 0) << "the templates of the filtered record were kept: the row shows nothing";
+      }
+      if (r.way == WayIn::version_2) {
+        EXPECT_EQ(n_bw_pairs, 0) << "the file holds no status lists";
+      }
+      expect_as_recalculated(read, r.way != WayIn::version_2);
+    }
+  }
+}
+
+// An autosave made while Channel check is open, after a mask was ticked
+// there, holds channel lists chosen under the masks before it: the file
+// says its lists do not describe its masks, and a recovery chooses them
+// again (with the templates made again), naming why, the status lists
+// following. Saved once the dialog has closed, the file says they do.
+TEST_F(SavedStatesFollow, AStateSavedWhileAMaskDialogIsOpenHasItsListsMadeAgain) {
+  sort_the_demo(true);
+  const std::string autorecover = program_file(autorecover_file_name);
+  const auto note = [&] {
+    const std::string b = wft::read_all(autorecover);
+    return wft::get_u32(b, wft::offsets_of(b).reserved + 292);
+  };
+  Dumps written;
+  answers_.dialogs = {{channel_check, [&](platform::Dialog& d) {
+                         d.user_set_text(1035, "3");
+                         d.user_set_int(1108, 1);
+                         allow_autosaves();
+                         ASSERT_EQ(save_autorecover(), StateSaveOutcome::saved);
+                         written = dumps();
+                         d.user_press(1);
+                       }}};
+  run("channel_check_dialog");
+  settle();
+  answers_.dialogs.clear();
+  ASSERT_TRUE(channel_masked[3]);
+  EXPECT_EQ(note(), 2u) << "the file says the lists describe masks they were not chosen under";
+  close_recording();
+  platform::run_log_clear();
+  recovering_autosave.store(true);
+  EXPECT_TRUE(recover_autosaved_state());
+  recovering_autosave.store(false);
+  settle();
+  ASSERT_TRUE(channel_masked[3]);
+  const Dumps read = dumps();
+  int32_t changed = 0;
+  for (int32_t k = 1; k <= n_clusters; ++k)
+    changed += read.of_clusters.at(size_t(k)) != written.of_clusters.at(size_t(k)) ? 1 : 0;
+  ASSERT_GT(changed, 0) << "no list holds channel 3: the case shows nothing";
+  EXPECT_EQ(lines_holding(" made again"),
+            std::vector<std::string>{"Templates of " + clusters_named(changed) +
+                                     " made again: the work file records that they did not describe its record and "
+                                     "channel masks when it was written"});
+  const std::vector<std::string> lists = lines_holding("Status lists:");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists.front().find("Status lists: the pairs of " + clusters_named(changed) + " computed again"), 0u)
+      << lists.front();
+  expect_as_recalculated(read);
+  // Saved now, with nothing waiting: the file says they describe it.
+  ASSERT_EQ(save_autorecover(), StateSaveOutcome::saved);
+  EXPECT_EQ(note(), 1u);
+}
+
+// A state the build before saved after its filter steps were declined (a
+// recovery with No keeps them to offer again, and says its record is not
+// filtered), still holding the templates of the filtered record, as that
+// build did not follow the record: opened on the raw recording with No
+// again, its templates are made again from the raw record, as it does not
+// say they describe it.
+TEST_F(SavedStatesFollow, AStateOfTheBuildBeforeWithItsStepsDeclinedIsMadeAgain) {
+  make_saved_sort(SavedSort::filtered);
+  const Dumps saved = dumps();
+  write_to(file("state.wrk"));
+  std::string b = wft::read_all(file("state.wrk"));
+  const wft::Offsets o = wft::offsets_of(b);
+  // voltage_filtered, the fourth word of group A: false.
+  ASSERT_EQ(wft::get_i32(b, o.group_a + 3 * 4), -1);
+  wft::put_i32(b, o.group_a + 3 * 4, 0);
+  wft::put_u32(b, o.reserved + 292, 0);
+  wft::write_all(file("state.wrk"), b);
+  close_recording();
+  open_demo(16);
+  platform::run_log_clear();
+  EXPECT_TRUE(open_work_file(file("state.wrk"), false));
+  const Dumps read = dumps();
+  EXPECT_NE(read.templates, saved.templates) << "the templates of the filtered record were kept";
+  EXPECT_EQ(lines_holding(" made again"),
+            std::vector<std::string>{"Templates of " + clusters_named(n_clusters) +
+                                     " made again: the work file does not record that they describe its record"});
+  EXPECT_EQ(lines_holding("Status lists:").size(), 1u);
+  expect_as_recalculated(read);
+}
+
+TEST_F(SavedStatesFollow, ARestartStateFollowsItsRecord) { check_ways_in(WayIn::restart); }
+TEST_F(SavedStatesFollow, AnAutorecoverStateFollowsItsRecord) { check_ways_in(WayIn::autorecover); }
+TEST_F(SavedStatesFollow, AWorkFileFollowsItsRecord) { check_ways_in(WayIn::work_file); }
+TEST_F(SavedStatesFollow, AWorkFileWithoutItsNoteFollowsItsRecord) { check_ways_in(WayIn::without_note); }
+TEST_F(SavedStatesFollow, AWorkFileOfTheBuildBeforeFollowsItsRecord) { check_ways_in(WayIn::build_before); }
+TEST_F(SavedStatesFollow, AVersion2WorkFileFollowsItsRecord) { check_ways_in(WayIn::version_2); }
 
 }  // namespace

@@ -177,27 +177,38 @@ TEST_F(RecordAndMasks, AListChosenUnderOtherMasksIsFollowedAsTheLastDialogEnds) 
 }
 
 // A saved state's record: settled by the read's caller, as saved when the
-// record holds the steps the state's record held; a read outside such a
-// caller waits for nothing.
+// record holds the steps the state's record held (unconfirmed when the
+// state does not say its templates describe that record: filter steps of
+// its own and no word of it, or a word that they waited); a read outside
+// such a caller waits for nothing.
 TEST_F(RecordAndMasks, ASavedStatesRecordIsSettledByTheStepsItHolds) {
   struct Case {
     std::string what;
     int32_t state_steps, record_steps;
     SavedStateRecord settled;
+    SavedTemplatesNote note = SavedTemplatesNote::describes;
   };
+  const SavedTemplatesNote not_recorded = SavedTemplatesNote::not_recorded, waited = SavedTemplatesNote::waited;
   const std::vector<Case> cases = {
       {"the steps repeated", 2, 2, SavedStateRecord::as_saved},
       {"the steps declined", 2, 0, SavedStateRecord::not_as_saved},
       {"a raw state's steps repeated", 0, 2, SavedStateRecord::not_as_saved},
       {"a raw state's steps declined", 0, 0, SavedStateRecord::as_saved},
       {"steps of the record's own", 1, -1, SavedStateRecord::not_as_saved},
+      {"not said, the steps repeated", 2, 2, SavedStateRecord::as_saved_unconfirmed, not_recorded},
+      {"not said, the steps declined", 2, 0, SavedStateRecord::not_as_saved, not_recorded},
+      {"not said, a raw state's steps declined", 0, 0, SavedStateRecord::as_saved_unconfirmed, not_recorded},
+      {"waited, the steps repeated", 2, 2, SavedStateRecord::as_saved_unconfirmed, waited},
+      {"waited, a raw state on the raw record", 0, 0, SavedStateRecord::as_saved_unconfirmed, waited},
+      {"waited, the steps declined", 2, 0, SavedStateRecord::not_as_saved, waited},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     {
       const SavedStateSettledByCaller caller;
-      saved_state_put_in_place(c.state_steps);
+      saved_state_put_in_place(c.state_steps, c.note);
     }
+    EXPECT_EQ(saved_templates_note(), c.note);
     EXPECT_EQ(saved_state_record(), SavedStateRecord::settled_by_caller);
     settle_saved_state_record(c.record_steps);
     EXPECT_EQ(saved_state_record(), c.settled);

@@ -12,12 +12,14 @@
 #include <chrono>
 
 #include "core/event_records.h"
+#include "core/record_and_masks.h"
 #include "core/written_recording.h"
 #include "formats/blackrock_nev.h"
 #include "formats/plexon_reader.h"
 #include "persistence/export_files.h"
 #include "persistence/work_file_block.h"
 #include "persistence/work_file_commands.h"
+#include "templates/template_sources.h"
 
 using namespace wft;
 
@@ -141,6 +143,8 @@ TEST_F(WorkFileLayoutTest, TheReservedBlockHoldsTheLayoutAndTheWrittenRecordingF
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fill_state({3, 1, 5, false, 0, 2, {}}, 8);
+    // The record holds the steps the state says it does.
+    set_record_filter_steps(voltage_filtered ? n_filter_history : 0);
     continuous_recording = c.continuous;
     waveforms_at_their_times = c.at_their_times;
     written_recording = c.written;
@@ -150,12 +154,59 @@ TEST_F(WorkFileLayoutTest, TheReservedBlockHoldsTheLayoutAndTheWrittenRecordingF
     EXPECT_EQ(b.substr(o.reserved, 20), c.words);
     EXPECT_EQ(b.substr(o.reserved + 20, 256), padded(c.written.path, 256));
     EXPECT_EQ(b.substr(o.reserved + 276, 16), c.stamp);
-    EXPECT_EQ(b.substr(o.reserved + 292, 108), std::string(108, '\0'));
+    // Nothing waits to follow the record or the masks in a state without
+    // templates: the templates and lists describe what is written.
+    EXPECT_EQ(b.substr(o.reserved + 292, 4), words({1}));
+    EXPECT_EQ(b.substr(o.reserved + 296, 104), std::string(104, '\0'));
     // The file's other bytes are where they always were.
     EXPECT_EQ(int64_t(b.size()), work_file_v8_size());
     continuous_recording = true;
     waveforms_at_their_times = false;
   }
+}
+
+// Bytes 292-295 say whether the templates, channel lists and status lists
+// written describe the record and the masks written: 1 while nothing waits
+// to follow either, 2 while a channel list chosen under other masks waits
+// (a mask ticked in a dialog that is still open), a template built from
+// another state of the record's samples waits, or the record holds other
+// steps than the state says.
+TEST_F(WorkFileLayoutTest, TheBlockSaysWhetherTheTemplatesDescribeTheRecordAndMasksWritten) {
+  fill_state({40, 2, 5, false, 0, 2, {}}, 11);
+  int32_t events_of_1 = 0;
+  for (int32_t i = 1; i <= n_events; ++i) events_of_1 += event_cluster[i] == 1 ? 1 : 0;
+  ASSERT_GT(events_of_1, 0);
+  voltage_filtered = true;
+  set_record_filter_steps(n_filter_history);
+  // Cluster 1's template built from its events and the record in memory,
+  // its channel list chosen under the masks in effect.
+  TemplateSource built;
+  built.made = TemplateSource::Made::built;
+  built.window = template_window_in_use();
+  built.events = cluster_events_digests(1)[1];
+  built.samples = channel_samples_generation();
+  built.masks_known = true;
+  built.masks = channel_masks_digest();
+  cluster_templates.set_source(1, built);
+  const auto note = [&] {
+    const std::string b = state_bytes();
+    return get_u32(b, offsets_of(b).reserved + 292);
+  };
+  EXPECT_EQ(note(), 1u) << "nothing waits";
+  channel_masked[2] = !channel_masked[2];
+  EXPECT_EQ(note(), 2u) << "the channel list waits for the mask ticked";
+  channel_masked[2] = !channel_masked[2];
+  EXPECT_EQ(note(), 1u);
+  channel_samples_written();
+  EXPECT_EQ(note(), 2u) << "the template waits for the record written";
+  built.samples = channel_samples_generation();
+  cluster_templates.set_source(1, built);
+  EXPECT_EQ(note(), 1u);
+  set_record_filter_steps(n_filter_history - 1);
+  EXPECT_EQ(note(), 2u) << "the record holds fewer steps than the state says";
+  voltage_filtered = false;
+  set_record_filter_steps(0);
+  EXPECT_EQ(note(), 1u) << "a state that says its record is not filtered, on the raw record";
 }
 
 // The note of the written recording file is state: every read puts the
@@ -186,6 +237,7 @@ TEST_F(WorkFileLayoutTest, ReadsRestoreTheNoteOfTheWrittenFileAndLeaveOutOneThat
       {"51 filter steps", 8, 51, "the filter-step count 51 is outside 0..50"},
       {"more steps than its history", 8, 4, "holds 4 filter steps does not fit its filter history of 3 steps"},
       {"a negative file size", 280, 0x80000000u, "the written file's size -9223372036854770808 is negative"},
+      {"a templates note of 3", 292, 3, "the note of its templates 3 is none of 0, 1 and 2"},
   };
   for (const Bad& c : bad) {
     SCOPED_TRACE(c.what);

@@ -112,6 +112,8 @@ TEST_F(PairListSources, AClusterIsStaleExactlyWhenWhatItsPairsAreMadeOfChanged) 
     SCOPED_TRACE(c.what);
     SetUp();
     c.change();
+    // What a work file's writer asks: whether any cluster's pairs wait.
+    EXPECT_EQ(pair_lists_wait_to_follow(), !c.stale.empty());
     EXPECT_EQ(stale_pairs_cause(find_clusters_with_stale_pairs()), c.cause);
     EXPECT_EQ(find_clusters_with_stale_pairs(), c.stale);
     // Once found, a cluster stays stale until its pairs are computed again.
@@ -154,6 +156,20 @@ TEST_F(PairListSources, TheRecordGoesWithItsClusterAndComesBackWithAnUndo) {
     EXPECT_TRUE(find_clusters_with_stale_pairs().empty());
     TearDown();
   }
+}
+
+// Lists without a record are taken as computed from the templates they
+// came with before any of those is built again (as the state is let go):
+// a template then built from other events makes its pairs stale.
+TEST_F(PairListSources, ListsWithoutARecordAreTakenAsComputedFromTheTemplatesTheyCameWith) {
+  cluster_templates.set_lists_source(2, PairListsSource{});
+  EXPECT_FALSE(pair_lists_wait_to_follow());
+  adopt_unrecorded_pair_sources();
+  EXPECT_TRUE(cluster_templates.lists_source(2).known);
+  event_cluster[first_event_of(2)] = 1;
+  ASSERT_TRUE(make_all_templates());
+  EXPECT_TRUE(pair_lists_wait_to_follow());
+  EXPECT_EQ(find_clusters_with_stale_pairs(), (std::vector<int32_t>{1, 2}));
 }
 
 // While no lists exist nothing is stale, and nothing is recorded.
