@@ -1044,13 +1044,16 @@ bool choices_held(const std::shared_ptr<OpenDialogEntry>& e) {
   return e->choices_held;
 }
 
-// The person's actions that wait on e's dialog before a press, in words:
-// "X is made", "X and Y are made" (a closing waiting among them left out);
-// empty when none does (registry mutex held).
-std::string actions_made_locked(const OpenDialogEntry& e) {
+// The person's actions that wait on e's dialog before a press or before
+// the closing that waits (`before_closing`), in words: "X is made", "X and
+// Y are made" (a closing among them left out); empty when none does
+// (registry mutex held).
+std::string actions_made_locked(const OpenDialogEntry& e, bool before_closing = false) {
   std::vector<std::string> before;
-  for (const WaitingAction& w : e.actions_waiting)
+  for (const WaitingAction& w : e.actions_waiting) {
+    if (w.closing && before_closing) break;
     if (!w.closing) before.push_back(w.what);
+  }
   if (before.empty()) return {};
   std::string made;
   for (size_t i = 0; i < before.size(); ++i) {
@@ -1083,17 +1086,7 @@ std::string what_waits_locked(const OpenDialogEntry& e) {
 // What a closing that waits waits for, in words: "it shows the clusters as
 // they are", "X is made" or both (registry mutex held).
 std::string what_closing_waits_for_locked(const OpenDialogEntry& e) {
-  std::vector<std::string> before;
-  for (const WaitingAction& w : e.actions_waiting) {
-    if (w.closing) break;
-    before.push_back(w.what);
-  }
-  std::string made;
-  for (size_t i = 0; i < before.size(); ++i) {
-    if (i > 0) made += i + 1 == before.size() ? " and " : ", ";
-    made += before[i];
-  }
-  if (!made.empty()) made += before.size() == 1 ? " is made" : " are made";
+  const std::string made = actions_made_locked(e, true);
   if (!e.report_waiting) return made.empty() ? "the work waiting before it is done" : made;
   return "it shows the clusters as they are" + (made.empty() ? "" : " and " + made);
 }
@@ -1270,7 +1263,6 @@ void refuse_ended_press(const std::shared_ptr<OpenDialogEntry>& e, const platfor
   platform::run_log_write(e->name + ": not done: " + why);
   platform::message_box(why, e->name, platform::mb_ok | platform::mb_icon_warning);
 }
-
 
 // The reports e was told since the press; false when some of them are no
 // longer kept.
