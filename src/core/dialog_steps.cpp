@@ -37,17 +37,8 @@ bool is_text(const platform::ControlTemplate& c) { return c.kind == platform::Co
 // ("Merge -| was not done", "the choice of Match method was not made").
 std::string not_done_words(const platform::Dialog& d, int id) {
   const platform::ControlTemplate* c = d.tmpl() ? d.tmpl()->find(id) : nullptr;
-  if (c && c->kind == platform::ControlKind::push_button) {
-    std::string label = c->label;
-    std::erase(label, '&');
-    return label + " was not done";
-  }
-  std::string name = c && (c->kind == platform::ControlKind::check_box ||
-                           c->kind == platform::ControlKind::radio_button)
-                         ? c->label
-                         : d.box_name(id);
-  std::erase(name, '&');
-  return "the choice of " + name + " was not made";
+  if (c && c->kind == platform::ControlKind::push_button) return d.control_name(id) + " was not done";
+  return "the choice of " + d.control_name(id) + " was not made";
 }
 
 // What will happen to the command refused while the steps wait: it is to
@@ -62,31 +53,14 @@ std::string not_done_text(const platform::Dialog& d, int id, const std::string& 
                                                                                      : ": make it again then");
 }
 
-// A box's name with its article: "the Match method".
-std::string box_words(const platform::Dialog& d, int id) {
-  std::string name = d.box_name(id);
-  std::erase(name, '&');
-  return "the " + name;
-}
-
 // A control as the waiting text names it: a button, check box or radio
 // button by its label; a box or a list by its name; an up-down by the box
-// it writes into (its buddy, else the box just before it on its row), so
-// that the pair is named once.
+// it writes into (Dialog::control_name), so that the pair is named once.
 std::string control_words(const platform::Dialog& d, const platform::ControlTemplate& c) {
   using K = platform::ControlKind;
-  if (c.kind == K::push_button || c.kind == K::check_box || c.kind == K::radio_button) {
-    std::string label = c.label;
-    std::erase(label, '&');
-    if (!label.empty()) return label;
-  }
-  if (c.kind == K::spin) {
-    if (c.buddy != 0) return box_words(d, c.buddy);
-    for (const platform::ControlTemplate& o : d.tmpl()->controls)
-      if (o.kind == K::edit && o.id != -1 && o.row == c.row && o.group == c.group && o.col + 1 == c.col)
-        return box_words(d, o.id);
-  }
-  return box_words(d, c.id);
+  const bool labelled = (c.kind == K::push_button || c.kind == K::check_box || c.kind == K::radio_button) &&
+                        c.label.find_first_not_of(" &") != std::string::npos;
+  return labelled ? d.control_name(c.id) : "the " + d.control_name(c.id);
 }
 
 // The controls named, in the dialog's order, each name once.
@@ -275,7 +249,15 @@ void DialogSteps::step(const platform::DialogCallback& cb, int id, int type, Sta
   if (m.key.id != 0) d_.key_being_typed(id, true);
   last_made_ = m.values;
   waiting_ids_.push_back(id);
-  if (++n_waiting_ == 1) hold(true);
+  if (++n_waiting_ == 1) {
+    hold(true);
+    return;
+  }
+  // What waits now ends with this choice (a second cluster chosen is the
+  // one shown): the reason the dialog gives says so from now on.
+  const std::string was = reason_;
+  say_what_waits();
+  if (reason_ != was) show_hold(true);
 }
 
 void DialogSteps::run_made(const Made& m, const platform::DialogCallback& cb, int id, int type) {
@@ -321,26 +303,41 @@ std::string DialogSteps::waiting_tail() const {
     tail += all_taken_ ? " and its choices wait" : " and its choices of " + listed(named(d_, steps_)) + " wait";
   if (!commands_.empty()) {
     const std::vector<std::string> names = named(d_, commands_);
-    tail += "; " + listed(names) + (names.size() == 1 ? " is " : " are ") +
-            (held_commands_ == HeldCommands::greyed ? "greyed" : "refused");
+    const bool one = names.size() == 1;
+    // A command pressed meanwhile waits for the choices as a command waits
+    // for running work (see refuse_while_waiting).
+    tail += "; " + listed(names) +
+            (held_commands_ == HeldCommands::greyed
+                 ? (one ? " is greyed" : " are greyed")
+                 : (one ? " waits" : " wait") + std::string(" at most half a second for them and ") +
+                       (one ? "is" : "are") + " dropped past it");
   }
   return tail;
 }
 
+void DialogSteps::say_what_waits() {
+  what_waits_now_ = what_waits_ ? what_waits_() : "the choices made in " + name_ + " are carried out";
+  reason_ = "Running work is changing the sorting state; " + what_waits_now_ + " when it has finished; " +
+            waiting_tail();
+}
+
 void DialogSteps::hold(bool held) {
   if (held) {
-    const std::string what = what_waits_ ? what_waits_() : "the choices made in " + name_ + " are carried out";
-    const std::string tail = waiting_tail();
-    what_waits_now_ = what;
-    reason_ = "Running work is changing the sorting state; " + what + " when it has finished; " + tail;
-    platform::run_log_write(name_ + ": " + what + " once running work lets the sorting state go; " + tail);
+    say_what_waits();
+    platform::run_log_write(name_ + ": " + what_waits_now_ + " once running work lets the sorting state go; " +
+                            waiting_tail());
   }
+  show_hold(held);
+}
+
+void DialogSteps::show_hold(bool held) {
   if (hold_) {
     hold_(held, reason_);
     return;
   }
   if (held) {
-    made_busy_ = !d_.busy();
+    // Busy already for a reason of its own, the dialog keeps that one.
+    if (!made_busy_) made_busy_ = !d_.busy();
     if (made_busy_) d_.set_busy(true, reason_);
   } else if (made_busy_) {
     made_busy_ = false;

@@ -16,12 +16,15 @@
 //
 // While steps wait, the dialog is held: it is busy, with the reason (its
 // close box, Escape and the buttons that close it are refused and say
-// why), its commands are refused with that reason (they act on what the
-// steps choose), and the run log says once what waits; a dialog may hold
-// its commands back otherwise (greyed) in a hold of its own. The reason
-// ends with what the dialog does till then, built from what it declared
-// here (waiting_tail): which of its choices wait, and which commands are
-// refused or greyed, by their names. Commands are no steps: they take the
+// why), its commands wait at most half a second for the steps and are
+// dropped past it with that reason (they act on what the steps choose),
+// and the run log says once what waits; a dialog may hold its commands
+// back otherwise (greyed) in a hold of its own. The reason is made again
+// as each step is taken (what waits is what the last choice of a control
+// makes: a second cluster chosen is the one shown), and ends with what the
+// dialog does till then, built from what it declared here (waiting_tail):
+// which of its choices wait, and which commands wait so or are greyed, by
+// their names. Commands are no steps: they take the
 // state themselves, are refused with their reason while running work
 // keeps it, and may ask the user. A refused command is not done, and its
 // refusal says so and what will happen: the person makes it again once the
@@ -97,8 +100,9 @@ class DialogSteps {
     hold_ = std::move(hold);
     held_commands_ = commands;
   }
-  // What waits, in words, asked when steps begin to wait ("cluster 3 is
-  // shown"; by default "the choices made in <dialog> are carried out").
+  // What waits, in words, asked when steps begin to wait and as each
+  // further step is taken ("cluster 3 is shown"; by default "the choices
+  // made in <dialog> are carried out").
   void describe_with(std::function<std::string()> what_waits) { what_waits_ = std::move(what_waits); }
 
   bool waiting() const { return n_waiting_ > 0; }
@@ -106,11 +110,12 @@ class DialogSteps {
   // state; " + what waits + " when it has finished; " + waiting_tail().
   std::string reason() const { return reason_; }
   // What the dialog does while its steps wait, from what it declared:
-  // "till then the dialog does not close, its choices wait and Merge -|,
-  // Undo, the Match method and OK are refused" (the commands by their
-  // labels or box names, in the dialog's order, each name once; "are
-  // greyed" for a hold that greys them; "its choices of Template window
-  // start (ms) and ... wait" when only some choices were taken).
+  // "till then the dialog does not close and its choices wait; Merge -|,
+  // Undo, the Match method and OK wait at most half a second for them and
+  // are dropped past it" (the commands by their names, Dialog::
+  // control_name, in the dialog's order, each name once; "are greyed" for
+  // a hold that greys them; "its choices of the Template window start (ms)
+  // and ... wait" when only some choices were taken).
   std::string waiting_tail() const;
 
  private:
@@ -143,7 +148,14 @@ class DialogSteps {
   // greys it whenever it is made before one that greys it only sometimes.
   const Greying* greying_waiting(int command) const;
   void run_made(const Made& m, const platform::DialogCallback& cb, int id, int type);
+  // The reason and what waits, made from the steps waiting now and the
+  // values the user has set (the last choice of a control is the one that
+  // counts).
+  void say_what_waits();
+  // Steps begin to wait (the run log says what waits), or the last has run.
   void hold(bool held);
+  // The dialog held or let go with the reason as it is now.
+  void show_hold(bool held);
 
   platform::Dialog& d_;
   const void* owner_;

@@ -263,6 +263,41 @@ struct PressRule {
   std::string what;
 };
 
+// A person's action on a dialog that waits behind the dialog's report or
+// the actions made before it: in words, the control it was made on (2
+// for a closing), and for a choice of a cluster in one of the dialog's
+// boxes, that cluster as the person saw it and what the box calls one.
+struct WaitingAction {
+  std::string what;
+  int id = 0;
+  bool closing = false;
+  int32_t cluster = 0;
+  std::string cluster_what;
+  bool press = false;  // a press that waits behind the report
+};
+
+// What puts presses of a dialog out of use before they are made, as the
+// dialog declared it (OpenDialog::choices_end, reports_end): a choice in
+// one of `choices`, or (no choices) a report for which `by_report` holds.
+// `ends` is what that ends ("the undo"); `then`, what the press does once
+// it is ended, when the dialog leaves it in use ("leaves the clusters as
+// they are"; empty: it is greyed).
+struct PressEnding {
+  const platform::Dialog* dialog = nullptr;
+  std::vector<int> presses;
+  std::vector<int> choices;
+  std::function<bool(const DialogChanges&)> by_report;
+  std::string ends, then;
+};
+
+// What waits before a press and ends it, in words ("the choice of
+// cluster   3"), with its declaration.
+struct EndingWaiting {
+  std::string cause;
+  PressEnding ending;
+  bool report = false;
+};
+
 bool any_change(const DialogChanges& c) {
   return c.clusters || c.undo_store || c.anything_else() || c.made_current();
 }
@@ -326,10 +361,21 @@ struct OpenDialogEntry {
   // renumbered the clusters.
   size_t n_told = 0;
   std::deque<DialogChanges> told_log;
-  // What the person did in the dialog that waits behind its report, in
-  // words, oldest first; whether a closing is among it.
-  std::vector<std::string> actions_waiting;
+  // What the person did in the dialog that waits behind its report, oldest
+  // first; whether a closing is among it.
+  std::vector<WaitingAction> actions_waiting;
   bool closing_waits = false;
+  // What puts the dialog's presses out of use, as it declared.
+  std::vector<PressEnding> endings;
+  // While a dialog is open over this one and what the clusters were when it
+  // opened has been read: what they were as the last change let the state
+  // go since (none: nothing changed them since that reading).
+  std::optional<ClusterReading> latest;
+  bool latest_unknown = false;  // the last could not be read
+  // While its report waits for the state: what that report will say, as
+  // far as the changes let go before the dialog over it closed tell (the
+  // running work that keeps the state may change more).
+  std::optional<DialogChanges> foreseen;
   // What the dialog's presses act on, as it declared, latest last.
   std::vector<PressRule> press_rules;
   // The typing whose keys continue a renumbered choice (see
@@ -384,6 +430,8 @@ std::shared_ptr<OpenDialogEntry> push(const std::shared_ptr<OpenDialogEntry>& e,
       if (below->reading_state != Reading::pending) r.pending.fetch_add(1);
       below->reading_state = Reading::pending;
       below->reading = ClusterReading{};
+      below->latest.reset();
+      below->latest_unknown = false;
       below->undo_changes = undo_store_changes();
     } else {
       // What it passes on takes what the one under it watches.
@@ -542,6 +590,7 @@ void tell_later(const std::shared_ptr<OpenDialogEntry>& e, const DialogChanges& 
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
     e->report_waiting = false;
+    e->foreseen.reset();
   }
   if (entry_is_open(e)) {
     tell(e, changes, only_changes);
@@ -556,7 +605,8 @@ void tell_later(const std::shared_ptr<OpenDialogEntry>& e, const DialogChanges& 
 void uncover(const std::shared_ptr<OpenDialogEntry>& below, bool only_changes) {
   Registry& r = registry();
   auto before = std::make_shared<ClusterReading>();
-  bool was_read = false;
+  std::optional<ClusterReading> latest;
+  bool latest_unknown = false, was_read = false;
   DialogChanges changes;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -566,6 +616,10 @@ void uncover(const std::shared_ptr<OpenDialogEntry>& below, bool only_changes) {
     *before = std::move(below->reading);
     below->reading = ClusterReading{};
     below->reading_state = Reading::none;
+    latest = std::move(below->latest);
+    latest_unknown = below->latest_unknown;
+    below->latest.reset();
+    below->latest_unknown = false;
     changes.undo_store = below->undo_changes != undo_store_changes();
   }
   // Never read: nobody took the state since the dialog on top opened, so
@@ -590,9 +644,17 @@ void uncover(const std::shared_ptr<OpenDialogEntry>& below, bool only_changes) {
   // shows once told.
   platform::run_log_write("Running work keeps the sorting state: " + below->name +
                           " shows the clusters as they are once it has finished");
+  // What the report will say, as far as the changes let go so far tell
+  // (none let go since the reading: the clusters as read).
+  std::optional<DialogChanges> foreseen;
+  if (!latest_unknown) {
+    foreseen = changes;
+    compare_readings(*foreseen, *before, latest ? *latest : *before);
+  }
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     below->report_waiting = true;
+    below->foreseen = std::move(foreseen);
   }
   note_boxes_at_close(below);
   std::shared_ptr<OpenDialogEntry> e = below;
@@ -607,13 +669,13 @@ const char* const closed_first = "the dialog closed before it could be carried o
 // The person's actions still waiting behind a report of `e` are not
 // made: the run log says so, and why.
 void say_actions_not_done(const std::shared_ptr<OpenDialogEntry>& e, const std::string& why) {
-  std::vector<std::string> what;
+  std::vector<WaitingAction> what;
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
     what.swap(e->actions_waiting);
     e->closing_waits = false;
   }
-  for (const std::string& w : what) platform::run_log_write(e->name + ": not done, " + w + ": " + why);
+  for (const WaitingAction& w : what) platform::run_log_write(e->name + ": not done, " + w.what + ": " + why);
 }
 
 // The actions held for a dialog that closes are dropped (the run log has
@@ -758,26 +820,22 @@ bool still_running(const std::shared_ptr<OpenDialogEntry>& e, const platform::Di
   return d->is_running();
 }
 
-// The control's label as a person reads it (without its access-key mark).
-std::string control_label(const platform::Dialog& d, int id) {
-  const platform::ControlTemplate* c = d.tmpl() ? d.tmpl()->find(id) : nullptr;
-  std::string label = c ? c->label : std::string();
-  std::erase(label, '&');
-  const size_t a = label.find_first_not_of(' ');
-  if (a == std::string::npos) return "button " + std::to_string(id);
-  return label.substr(a, label.find_last_not_of(' ') - a + 1);
-}
-
 // An action in words, for the run log.
 std::string action_text(const platform::Dialog& d, const platform::UserAction& a) {
   using K = platform::UserAction::Kind;
   switch (a.kind) {
-    case K::press: return control_label(d, a.id);
-    case K::cancel: return "the closing (close box, Escape or Cancel)";
+    case K::press: return d.control_name(a.id);
+    case K::cancel: {
+      // Named with the dialog's button of that id, if it has one.
+      const platform::ControlTemplate* c = d.tmpl() ? d.tmpl()->find(2) : nullptr;
+      return c && c->kind == platform::ControlKind::push_button
+                 ? "the closing (close box, Escape or " + d.control_name(2) + ")"
+                 : "the closing (close box or Escape)";
+    }
     case K::key: return "\"" + a.text + "\" typed into " + d.box_name(a.id);
-    case K::set_int: return d.box_name(a.id) + " set to " + std::to_string(a.value);
+    case K::set_int: return d.control_name(a.id) + " set to " + std::to_string(a.value);
     case K::select:
-    case K::double_click: return "entry " + std::to_string(a.value) + " of " + d.box_name(a.id) + " chosen";
+    case K::double_click: return "entry " + std::to_string(a.value) + " of " + d.control_name(a.id) + " chosen";
   }
   return "an action";
 }
@@ -925,7 +983,8 @@ bool take_waiting_action(const std::shared_ptr<OpenDialogEntry>& e, const platfo
   const bool running = still_running(e, d);
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
-    auto it = std::find(e->actions_waiting.begin(), e->actions_waiting.end(), what);
+    auto it = std::find_if(e->actions_waiting.begin(), e->actions_waiting.end(),
+                           [&what](const WaitingAction& w) { return w.what == what; });
     if (it == e->actions_waiting.end()) return false;
     e->actions_waiting.erase(it);
     if (closing) e->closing_waits = false;
@@ -964,7 +1023,13 @@ void queue_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
     told_at = e->n_told;
-    e->actions_waiting.push_back(what);
+    WaitingAction w{what, a.id, false, 0, {}, false};
+    if (seen.box && seen.k >= 1)
+      if (const ShownChoice* box = choice_box_locked(*e, d, a)) {
+        w.cluster = seen.k;
+        w.cluster_what = box->what;
+      }
+    e->actions_waiting.push_back(std::move(w));
   }
   platform::Dialog* dp = &d;
   run_behind_waiting_work(e.get(), use, [dp, e, a, what, told_at, seen, use] {
@@ -979,21 +1044,51 @@ bool choices_held(const std::shared_ptr<OpenDialogEntry>& e) {
   return e->choices_held;
 }
 
-// What the work waiting before a press or a closing of e's dialog is, in
-// words: the report of a dialog closed over it, the person's actions made
-// before it that wait for the state, or both (registry mutex held).
-std::string what_comes_first_locked(const OpenDialogEntry& e) {
-  const std::vector<std::string>& before = e.actions_waiting;
-  if (before.empty())
-    return e.report_waiting ? "the dialog is told first what changed over it"
-                            : "the work waiting before it is done first";
+// The person's actions that wait on e's dialog before a press or before
+// the closing that waits (`before_closing`), in words: "X is made", "X and
+// Y are made" (a closing among them left out); empty when none does
+// (registry mutex held).
+std::string actions_made_locked(const OpenDialogEntry& e, bool before_closing = false) {
+  std::vector<std::string> before;
+  for (const WaitingAction& w : e.actions_waiting) {
+    if (w.closing && before_closing) break;
+    if (!w.closing) before.push_back(w.what);
+  }
+  if (before.empty()) return {};
   std::string made;
   for (size_t i = 0; i < before.size(); ++i) {
     if (i > 0) made += i + 1 == before.size() ? " and " : ", ";
     made += before[i];
   }
-  made += before.size() == 1 ? " is made" : " are made";
+  return made + (before.size() == 1 ? " is made" : " are made");
+}
+
+// What the work waiting before a press or a closing of e's dialog is, in
+// words: the report of a dialog closed over it, the person's actions made
+// before it that wait for the state, or both (registry mutex held).
+std::string what_comes_first_locked(const OpenDialogEntry& e) {
+  const std::string made = actions_made_locked(e);
+  if (made.empty())
+    return e.report_waiting ? "the dialog is told first what changed over it"
+                            : "the work waiting before it is done first";
   return e.report_waiting ? "first the dialog is told what changed over it and " + made : made + " first";
+}
+
+// The same as what is done when running work has finished: "Realign
+// shows the clusters as they are and X is made" (registry mutex held).
+std::string what_waits_locked(const OpenDialogEntry& e) {
+  const std::string made = actions_made_locked(e);
+  const std::string told = e.name + " shows the clusters as they are";
+  if (made.empty()) return e.report_waiting ? told : "the work waiting in " + e.name + " is done";
+  return e.report_waiting ? told + " and " + made : made;
+}
+
+// What a closing that waits waits for, in words: "it shows the clusters as
+// they are", "X is made" or both (registry mutex held).
+std::string what_closing_waits_for_locked(const OpenDialogEntry& e) {
+  const std::string made = actions_made_locked(e, true);
+  if (!e.report_waiting) return made.empty() ? "the work waiting before it is done" : made;
+  return "it shows the clusters as they are" + (made.empty() ? "" : " and " + made);
 }
 
 // A closing asked for by a press made while the report waits and the
@@ -1007,7 +1102,7 @@ void close_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
     if (e->closing_waits) return;
     first = what_comes_first_locked(*e);
     e->closing_waits = true;
-    e->actions_waiting.push_back(what);
+    e->actions_waiting.push_back(WaitingAction{what, 2, true, 0, {}, false});
   }
   platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: " + first);
   platform::Dialog* dp = &d;
@@ -1034,6 +1129,8 @@ struct NotedPress {
   std::optional<PressRule> rule;
   std::optional<PressSubject> subject;
   size_t told_at = 0;
+  // What waited before it then and puts it out of use when it is made.
+  std::optional<EndingWaiting> ending;
 };
 
 // The control a press is (2 for a closing: Cancel, the close box).
@@ -1105,6 +1202,37 @@ std::optional<PressSubject> press_subject(const PressRule& r, const std::vector<
   return s;
 }
 
+// Whether ending `p` is one of press `id` of `d`.
+bool ends_press(const PressEnding& p, const platform::Dialog& d, int id) {
+  return p.dialog == &d && std::find(p.presses.begin(), p.presses.end(), id) != p.presses.end();
+}
+
+// What waits before press `id` of e's dialog `d` and puts it out of use
+// as it is made, as the dialog declared it: the report of a dialog closed
+// over it, as far as it is foreseen, or one of the person's choices
+// waiting (the last that ends it). A press waiting after it may put the
+// control back in use (Realign gives its Undo back): what it leaves is not
+// known then, and nothing is foreseen (registry mutex held).
+std::optional<EndingWaiting> ending_waiting_locked(const OpenDialogEntry& e, const platform::Dialog& d, int id) {
+  std::optional<EndingWaiting> found;
+  if (e.report_waiting && e.foreseen)
+    for (const PressEnding& p : e.endings)
+      if (!found && ends_press(p, d, id) && p.by_report && p.by_report(*e.foreseen))
+        found = EndingWaiting{"the report of what changed over it", p, true};
+  for (const WaitingAction& w : e.actions_waiting) {
+    if (w.closing) continue;
+    if (w.press) {
+      found.reset();
+      continue;
+    }
+    for (const PressEnding& p : e.endings)
+      if (ends_press(p, d, id) && std::find(p.choices.begin(), p.choices.end(), w.id) != p.choices.end())
+        found = EndingWaiting{w.cluster >= 1 ? "the choice of " + w.cluster_what + int_text(w.cluster, 4) : w.what,
+                              p, false};
+  }
+  return found;
+}
+
 NotedPress note_press(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog& d,
                       const platform::UserAction& a) {
   NotedPress p;
@@ -1113,7 +1241,27 @@ NotedPress note_press(const std::shared_ptr<OpenDialogEntry>& e, const platform:
   if (p.rule) p.subject = press_subject(*p.rule, boxes, d, true);
   std::lock_guard<std::mutex> lock(registry().mutex);
   p.told_at = e->n_told;
+  p.ending = ending_waiting_locked(*e, d, press_id(a));
   return p;
+}
+
+// A press that what waits before it puts out of use, while the state
+// stays busy: not done, not kept, and said at once (run log and a box):
+// what is done when running work has finished, what ends the press, and
+// what the press does from then on where the dialog leaves it in use.
+void refuse_ended_press(const std::shared_ptr<OpenDialogEntry>& e, const platform::Dialog& d,
+                        const platform::UserAction& a, const EndingWaiting& w) {
+  std::string waits;
+  {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    waits = what_waits_locked(*e);
+  }
+  std::string why = "Running work is changing the sorting state; " + waits + " when it has finished; " +
+                    action_text(d, a) + " was not done, and " + w.cause + " waiting before it ends " + w.ending.ends;
+  if (!w.ending.then.empty()) why += ": from then on " + d.control_name(press_id(a)) + " " + w.ending.then;
+  platform::refuse_running_user_action();
+  platform::run_log_write(e->name + ": not done: " + why);
+  platform::message_box(why, e->name, platform::mb_ok | platform::mb_icon_warning);
 }
 
 // The reports e was told since the press; false when some of them are no
@@ -1123,6 +1271,18 @@ bool reports_since(const std::shared_ptr<OpenDialogEntry>& e, size_t told_at, st
   const size_t first_kept = e->n_told - e->told_log.size();
   for (size_t i = std::max(told_at, first_kept); i < e->n_told; ++i) reports.push_back(e->told_log[i - first_kept]);
   return told_at >= first_kept;
+}
+
+// Why a press made after the work that waited before it found its control
+// out of use: what ended it as foreseen at the press, else the report told
+// since, else the work made before it.
+std::string why_out_of_use(const std::shared_ptr<OpenDialogEntry>& e, const NotedPress& p) {
+  if (p.ending && !p.ending->report) return p.ending->cause + " made before it ended " + p.ending->ending.ends;
+  std::vector<DialogChanges> reports;
+  reports_since(e, p.told_at, reports);
+  if ((p.ending && p.ending->report) || !reports.empty())
+    return "it was withdrawn as the dialog was told what changed over it";
+  return "the work made before it put it out of use";
 }
 
 // "cluster   5", "units   3 and   4", "no unit".
@@ -1184,6 +1344,18 @@ std::string press_not_on_what_it_showed(const std::shared_ptr<OpenDialogEntry>& 
   return why;
 }
 
+// A press whose turn has come, the work waiting before it made: carried
+// out unless it no longer acts on what it showed, or its control is out of
+// use; the run log says why it is not.
+void make_press_now(const std::shared_ptr<OpenDialogEntry>& e, platform::Dialog& d, const platform::UserAction& a,
+                    const NotedPress& noted, const std::string& what) {
+  if (const std::string why = press_not_on_what_it_showed(e, d, a, noted); !why.empty()) {
+    platform::run_log_write(e->name + ": not done, " + what + ": " + why);
+    return;
+  }
+  if (!d.perform(a)) platform::run_log_write(e->name + ": not done, " + what + ": " + why_out_of_use(e, noted));
+}
+
 // A press that acts on what the dialog shows, made while the report waits
 // and the state stays busy past its wait: what it showed cannot be known
 // to be as it was before the report has reached the dialog, so the press
@@ -1196,19 +1368,13 @@ void press_after_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEnt
   {
     std::lock_guard<std::mutex> lock(registry().mutex);
     first = what_comes_first_locked(*e);
-    e->actions_waiting.push_back(what);
+    e->actions_waiting.push_back(WaitingAction{what, press_id(a), false, 0, {}, true});
   }
   platform::run_log_write(e->name + ": " + what + " waits for running work to let the sorting state go: " + first);
   platform::Dialog* dp = &d;
   run_behind_waiting_work(e.get(), StateUse::writing, [dp, e, a, noted, what] {
     if (!take_waiting_action(e, dp, what, false)) return;
-    if (const std::string why = press_not_on_what_it_showed(e, *dp, a, noted); !why.empty()) {
-      platform::run_log_write(e->name + ": not done, " + what + ": " + why);
-      return;
-    }
-    if (!dp->perform(a))
-      platform::run_log_write(e->name + ": not done, " + what +
-                              ": it was withdrawn as the dialog was told what changed over it");
+    make_press_now(e, *dp, a, noted, what);
   });
 }
 
@@ -1237,19 +1403,25 @@ void press_behind_report(platform::Dialog& d, const std::shared_ptr<OpenDialogEn
                               ": the dialog closed as it was told what changed over it");
       return;
     }
-    if (const std::string why = press_not_on_what_it_showed(e, d, a, noted); !why.empty()) {
-      platform::run_log_write(e->name + ": not done, " + what + ": " + why);
-      return;
-    }
-    if (!d.perform(a))
-      platform::run_log_write(e->name + ": not done, " + what +
-                              ": it was withdrawn as the dialog was told what changed over it");
+    make_press_now(e, d, a, noted, what);
     return;
   }
-  // The state stays busy: a press that acts on what the dialog shows waits
-  // behind the report; any other command is refused with its reason, as
-  // while running work keeps the state, and a closing waits for the
-  // report.
+  // The state stays busy: a press that what waits before it puts out of
+  // use is not done, and says so; a press that acts on what the dialog
+  // shows waits behind the report; any other command is refused with its
+  // reason, as while running work keeps the state, and a closing waits for
+  // the report.
+  {
+    std::optional<EndingWaiting> ending;
+    {
+      std::lock_guard<std::mutex> lock(registry().mutex);
+      ending = ending_waiting_locked(*e, d, press_id(a));
+    }
+    if (ending) {
+      refuse_ended_press(e, d, a, *ending);
+      return;
+    }
+  }
   if (noted.subject) {
     press_after_report(d, e, a, noted, what);
     return;
@@ -1270,8 +1442,13 @@ bool take_dialog_action(platform::Dialog& d, const platform::UserAction& a) {
     closing = e->closing_waits;
   }
   if (press && closing) {
-    const std::string why = "Running work is changing the sorting state; " + e->name +
-                            " closes when it has finished, once it shows the clusters as they are";
+    std::string first;
+    {
+      std::lock_guard<std::mutex> lock(registry().mutex);
+      first = what_closing_waits_for_locked(*e);
+    }
+    const std::string why =
+        "Running work is changing the sorting state; " + e->name + " closes when it has finished, once " + first;
     platform::run_log_write(e->name + ": not done, " + action_text(d, a) + ": " + why);
     platform::message_box(why, e->name, platform::mb_ok | platform::mb_icon_warning);
     return true;
@@ -1399,6 +1576,21 @@ void OpenDialog::presses_need_clusters_unchanged(platform::Dialog& d, const std:
   if (entry_ && !presses.empty()) add_press_rule(*entry_, d, PressRule::Kind::unchanged, presses);
 }
 
+void OpenDialog::choices_end(platform::Dialog& d, const std::vector<int>& choices, const std::vector<int>& presses,
+                             const std::string& ends) {
+  if (!entry_) return;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  entry_->endings.push_back(PressEnding{&d, presses, choices, {}, ends, {}});
+}
+
+void OpenDialog::reports_end(platform::Dialog& d, const std::vector<int>& presses,
+                             std::function<bool(const DialogChanges&)> by_report, const std::string& ends,
+                             const std::string& then) {
+  if (!entry_) return;
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  entry_->endings.push_back(PressEnding{&d, presses, {}, std::move(by_report), ends, then});
+}
+
 void OpenDialog::takes_cluster_choices(platform::Dialog& d, std::vector<ClusterChoice> choices,
                                        const std::string& what) {
   if (!entry_) return;
@@ -1507,6 +1699,29 @@ void read_pending_cluster_readings() {
   }
 }
 
+void note_clusters_at_release() {
+  Registry& r = registry();
+  std::vector<std::shared_ptr<OpenDialogEntry>> covered;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& o : r.open)
+      if (o->covered && o->reading_state == Reading::read) covered.push_back(o);
+  }
+  if (covered.empty()) return;
+  std::optional<ClusterReading> now;
+  try {
+    now = read_clusters(false);
+  } catch (const std::bad_alloc&) {
+    // Not known then: nothing is foreseen from it.
+  }
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const auto& o : covered) {
+    if (!o->covered || o->reading_state != Reading::read) continue;
+    o->latest = now;
+    o->latest_unknown = !now;
+  }
+}
+
 void hold_choices_till_shown(const platform::Dialog& dialog) {
   std::shared_ptr<OpenDialogEntry> e = entry_of(dialog);
   if (!e) return;
@@ -1529,10 +1744,12 @@ void changes_shown(const platform::Dialog& dialog) {
   for (HeldAction& h : held) run_behind_waiting_work(e.get(), h.use, [e, make = std::move(h.make)] { make(e); });
 }
 
+bool report_withdraws_undo(const DialogChanges& changes) { return changes.clusters; }
+
 void resume_undo_copy(UndoCopy& copy, bool& withdrawn, const DialogChanges& changes, const std::string& caption,
                       const std::string& button) {
   const bool held = undo_state_held(copy) && !withdrawn;
-  if (changes.clusters) {
+  if (report_withdraws_undo(changes)) {
     withdrawn = true;
     free_undo_state(copy);
     if (held) say_undo_withdrawn(caption, button);

@@ -29,7 +29,23 @@
 // ("Review Peaks: not done, Next: unit   2 is no longer as it was ...").
 // While the state stays busy past a command's wait, such a press waits
 // behind the report as a key does (the run log says so), and is then
-// carried out, or not, on the same terms. A dialog names what its presses
+// carried out, or not, on the same terms.
+//
+// What waits before a press and ends it: a dialog declares what puts its
+// presses out of use as it is made (choices_end: a choice of its own that
+// greys them; reports_end: a report that withdraws what they would do).
+// A press made while such a choice or report waits and the state stays
+// busy past a command's wait is not done, and its refusal says what ends
+// it ("Running work is changing the sorting state; Template/cluster set
+// to 3 is made when it has finished; Realign Templates' Undo was not done,
+// and the choice of cluster   3 waiting before it ends the undo"), and,
+// where the dialog leaves the press in use, what it does from then on. A
+// report is foreseen from the clusters as the changes let go before the
+// dialog over it closed left them (the running work that keeps the state
+// then may change more). Made once the state came free within the wait,
+// such a press is judged on what the work before it left: where its
+// control is out of use the run log names what ended it ("the choice of
+// cluster   3 made before it ended the undo"). A dialog names what its presses
 // act on (by default the clusters of its choice boxes), the presses that
 // act on nothing it shows (a help, Undo all, Cancel), which are made on
 // what the report left, and those with a stricter rule of their own (not
@@ -240,6 +256,21 @@ class OpenDialog {
   // Merge), whichever clusters it changed.
   void presses_need_clusters_unchanged(platform::Dialog& d, const std::vector<int>& presses);
 
+  // What puts presses of `d` out of use before they are made (see "What
+  // waits before a press and ends it" above). A choice in one of `choices`
+  // (a cluster chosen in Realign greys both its Undo buttons) ends these
+  // presses as it is made; `ends` says what it ends ("the undo").
+  void choices_end(platform::Dialog& d, const std::vector<int>& choices, const std::vector<int>& presses,
+                   const std::string& ends);
+  // The report of a dialog closed over this one ends these presses when
+  // `by_report` holds for what it tells (an undo copy that the report
+  // withdraws: report_withdraws_undo). `then`: what such a press does once
+  // ended, when the dialog leaves it in use ("leaves the clusters as they
+  // are"); empty when the dialog greys it.
+  void reports_end(platform::Dialog& d, const std::vector<int>& presses,
+                   std::function<bool(const DialogChanges&)> by_report, const std::string& ends,
+                   const std::string& then = {});
+
  private:
   std::shared_ptr<OpenDialogEntry> entry_;
 };
@@ -261,6 +292,12 @@ void install_open_dialog_registry();
 // (nobody held it): reads what the clusters were for a dialog that was
 // opened over another while the state was busy. Cheap when none waits.
 void read_pending_cluster_readings();
+// Called by the sorting-state lock as a thread that changed the state is
+// about to let it go (holding it still): notes what the clusters are for
+// each dialog that another is open over and whose reading was made, so
+// that a press made while its report waits for running work is told what
+// that report will change. Cheap when no dialog is open over another.
+void note_clusters_at_release();
 
 // For a control's callback that takes the sorting state as a command does,
 // running in a person's key or move of a position on a dialog while
@@ -281,6 +318,10 @@ bool wait_behind_running_work(const std::string& what_to_do);
 void hold_choices_till_shown(const platform::Dialog& dialog);
 // The dialog shows what it was told: the actions held for it are made.
 void changes_shown(const platform::Dialog& dialog);
+
+// Whether a report of these changes withdraws a dialog's undo copy (see
+// resume_undo_copy): the clusters changed over it.
+bool report_withdraws_undo(const DialogChanges& changes);
 
 // The resume of a dialog that holds an undo copy, which its `button`
 // (Cancel, Undo, Undo all) puts back. When the clusters changed over it,

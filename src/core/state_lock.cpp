@@ -334,7 +334,15 @@ void follow_derived_state() {
 
 void SortingStateLock::unlock() {
   if (!owned_) return;
-  if (last_level_of_a_change()) follow_derived_state();
+  if (last_level_of_a_change()) {
+    follow_derived_state();
+    // What the change left of the clusters, for a dialog open under another
+    // (nothing escapes a destructor: a failure only leaves it unknown).
+    try {
+      note_clusters_at_release();
+    } catch (...) {
+    }
+  }
   owned_ = false;
   bool freed = false, written = false, let_go = false;
   {

@@ -1031,6 +1031,9 @@ void compare_cluster_pairs_dialog() {
   open.presses_act_on(d, [dp] { return std::vector<int32_t>{dp->get_int(id_second_spin)}; }, "cluster",
                       {id_similar_second});
   open.presses_act_on_nothing_shown(d, {id_similar_list, id_swap, id_undo, 1205, 1206, id_ok, 2});
+  // A report of the clusters changed over the dialog withdraws the undo
+  // copy, and the list built again leaves Undo greyed.
+  open.reports_end(d, {id_undo}, report_withdraws_undo, "the undo");
   // The cluster boxes (a number past an end is that end), which the resume
   // brings up to date with the list it builds again.
   open.takes_cluster_choices(

@@ -404,6 +404,49 @@ std::string Dialog::box_name(int id) const {
   return name.empty() ? "box " + std::to_string(id) : name;
 }
 
+namespace {
+
+// A label as a person reads it: without its access-key marks and the
+// blanks at either end.
+std::string read_label(std::string label) {
+  label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+  const size_t a = label.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return label.substr(a, label.find_last_not_of(' ') - a + 1);
+}
+
+bool labelled_kind(ControlKind k) {
+  return k == ControlKind::push_button || k == ControlKind::check_box || k == ControlKind::radio_button;
+}
+
+}  // namespace
+
+std::string Dialog::control_name(int id) const {
+  const ControlTemplate* c = tmpl_ ? tmpl_->find(id) : nullptr;
+  if (!c) return box_name(id);
+  if (labelled_kind(c->kind)) {
+    const std::string label = read_label(c->label);
+    if (label.empty()) return c->kind == ControlKind::push_button ? "button " + std::to_string(id) : box_name(id);
+    // Another control with this label in another group: the group box
+    // tells them apart.
+    const ControlTemplate* group = c->group != 0 ? tmpl_->find(c->group) : nullptr;
+    const bool shared = std::any_of(tmpl_->controls.begin(), tmpl_->controls.end(), [&](const ControlTemplate& o) {
+      return &o != c && labelled_kind(o.kind) && o.group != c->group && read_label(o.label) == label;
+    });
+    const std::string group_label =
+        group && group->kind == ControlKind::group_box ? read_label(group->label) : std::string();
+    if (!shared || group_label.empty()) return label;
+    return group_label + (group_label.back() == 's' ? "' " : "'s ") + label;
+  }
+  if (c->kind == ControlKind::spin) {
+    if (c->buddy != 0) return box_name(c->buddy);
+    for (const ControlTemplate& o : tmpl_->controls)
+      if (o.kind == ControlKind::edit && o.id != -1 && o.row == c->row && o.group == c->group && o.col + 1 == c->col)
+        return box_name(o.id);
+  }
+  return box_name(id);
+}
+
 std::string Dialog::get_text(int id) const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const ControlState* c = find_locked(id);

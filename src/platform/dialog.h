@@ -235,6 +235,14 @@ class Dialog {
   // it on its row without its trailing "=" or ":" ("Spatial smooth, radius
   // =" gives "Spatial smooth, radius"), or else "box ID".
   std::string box_name(int id) const;
+  // What the program's texts call a control: a button, check box or radio
+  // button by its label (a button without one: "button ID"), named with
+  // its group box where another control of the dialog has the same label
+  // and the groups tell them apart ("Realign Templates' Undo"); an up-down
+  // by the box it writes into (its buddy, else the box just before it on
+  // its row), so that the pair is named once; any other control as
+  // box_name names it.
+  std::string control_name(int id) const;
   bool set_range(int id, int lo, int hi);
   void get_range(int id, int& lo, int& hi) const;
   bool set_step(int id, int step);

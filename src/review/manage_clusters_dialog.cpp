@@ -485,6 +485,9 @@ void manage_clusters() {
   // sorting, the removal of duplicates, Help, OK and Cancel on none.
   open.presses_act_on_nothing_shown(
       dlg, {id_sort, id_delete_by_criterion, id_delete_all, id_remove_duplicates, id_help, id_ok, id_cancel});
+  // A report of the clusters changed over the dialog withdraws the undo
+  // copy: Cancel then only closes the dialog.
+  open.reports_end(dlg, {id_cancel}, report_withdraws_undo, "the undo", "leaves the clusters as they are");
   open.on_resume([dp, cp, &undo_withdrawn](const DialogChanges& changes) {
     show_managed_cluster_when_free(*dp);
     show_event_totals_when_free(*dp);

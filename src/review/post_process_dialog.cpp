@@ -626,6 +626,9 @@ void post_process_dialog() {
         return shown;
       },
       "cluster", {id_delete_clusters});
+  // A report of the clusters changed over the dialog withdraws the undo
+  // copy: Undo then only closes the dialog.
+  open.reports_end(dlg, {id_undo}, report_withdraws_undo, "the undo", "leaves the clusters as they are");
   // Undo (and the close box) puts the copy back with the state held: while
   // running work keeps it, Undo is refused with the reason and the dialog
   // stays open. Withdrawn, the copy is only dropped.

@@ -472,6 +472,16 @@ void realign_dialog() {
   // there); Realign All, OK and Undo all on none.
   open.presses_act_on_boxes(dlg, {id_template_realign, id_event_realign, id_template_undo, id_event_undo}, {0});
   open.presses_act_on_nothing_shown(dlg, {id_template_realign_all, id_event_realign_all, id_ok, id_undo_all});
+  // What ends the undos before they are pressed: a cluster chosen greys
+  // both Undo buttons (the saved times belong to the cluster shown before),
+  // and so does a report of the clusters changed, or of another cluster
+  // made current, over the dialog; such a report withdraws the copy of
+  // Undo all, which then leaves the clusters as they are.
+  open.choices_end(dlg, {id_spinner, id_cluster}, {id_template_undo, id_event_undo}, "the undo");
+  open.reports_end(
+      dlg, {id_template_undo, id_event_undo},
+      [](const DialogChanges& c) { return c.clusters || c.made_current(); }, "the undo");
+  open.reports_end(dlg, {id_undo_all}, report_withdraws_undo, "the undo", "leaves the clusters as they are");
   const int code = dlg.run_modal();
   // The dialog cannot close while a worker runs (it is busy then); wait
   // for a worker that is just handing the controls back.

@@ -801,7 +801,7 @@ TEST_F(WaitingChoices, TheTextOfAWaitingChoiceSaysWhatWaitsAndWhatIsRefused) {
       {"Compare cluster pairs", 109, compare_cluster_pairs_dialog,
        [](platform::Dialog& d) { d.user_set_int(1137, 2); },
        "till then the dialog does not close and its choices wait; Merge -|, Merge |<, Re-split, Undo, the Match "
-       "method and OK are refused",
+       "method and OK wait at most half a second for them and are dropped past it",
        {1067, 1071, 1087, 1099, 1018, 1}, {}, {}, 1},
       {"Voltage waveform display", id_voltage_dialog, voltage_display_dialog,
        [](platform::Dialog& d) { d.user_press(id_vd_cluster_colours); },
@@ -810,7 +810,7 @@ TEST_F(WaitingChoices, TheTextOfAWaitingChoiceSaysWhatWaitsAndWhatIsRefused) {
        [](platform::Dialog& d) { d.user_set_int(acf_id::gain, 500); },
        "till then the dialog does not close and its choices wait; Add, Delete, Reset, Across, Within, Analyse, All "
        "sets, Reset all, Levels, PCA, Gamma, Make Poisson, Poisson variance, Sav-Gol, Export, Review and Check order "
-       "are refused",
+       "wait at most half a second for them and are dropped past it",
        {1014, 1144, 1067, 1081, 1077, 1095, 1159, 1097, 1092, 1091, 1153, 1087, 1149, 1151, 1093, 1142, 1099},
        {}, {acf_id::ok}, acf_id::ok},
       {"View, clean and split clusters", 108, view_clean_split_clusters,
@@ -823,7 +823,7 @@ TEST_F(WaitingChoices, TheTextOfAWaitingChoiceSaysWhatWaitsAndWhatIsRefused) {
       {"Manage clusters", manage_clusters_dialog_id, manage_clusters,
        [](platform::Dialog& d) { d.user_set_int(1007, 5); },
        "till then the dialog does not close and its choices wait; Delete, Remove, Sort clusters by, Delete clusters "
-       "and Delete All! are refused",
+       "and Delete All! wait at most half a second for them and are dropped past it",
        {1091, 1097, 1014, 1067, 1081}, {}, {1, 2}, 1},
       {"Sorted waveforms", 144, sorted_waveforms_dialog,
        [](platform::Dialog& d) { d.user_set_int(id_sorted_uv_spin, 40); },
@@ -831,7 +831,7 @@ TEST_F(WaitingChoices, TheTextOfAWaitingChoiceSaysWhatWaitsAndWhatIsRefused) {
       {"Autosort", 136, autosort_dialog,
        [](platform::Dialog& d) { d.user_set_int(id_as_window_start_spin, d.get_int(id_as_window_start_spin) - 1); },
        "till then the dialog does not close and its choices of the Template window start (ms) and the Template "
-       "window end (ms) wait; Start is refused",
+       "window end (ms) wait; Start waits at most half a second for them and is dropped past it",
        {id_as_start}, {}, {id_as_done, 1}, id_as_done},
   };
   const bool pause = autosort_pause.load();

@@ -115,7 +115,8 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
     s.take_all_but({command}, StateUse::writing);
     const std::string why =
         "Running work is changing the sorting state; the choices made in Steps are carried out when it has finished; "
-        "till then the dialog does not close and its choices wait; Delete is refused";
+        "till then the dialog does not close and its choices wait; Delete waits at most half a second for them and is "
+        "dropped past it";
     const std::string not_done =
         "Running work is changing the sorting state; the choices made in Steps are carried out when it has finished; "
         "Delete was not done: press it again then";
@@ -146,7 +147,8 @@ TEST_F(DialogStepsTest, StepsMadeWhileTheStateIsBusyGiveWhatTheyGiveWithItFree) 
       if (l.rfind("Steps: ", 0) == 0) said.push_back(l);
     EXPECT_EQ(said, (std::vector<std::string>{
                         "Steps: the choices made in Steps are carried out once running work lets the sorting state "
-                        "go; till then the dialog does not close and its choices wait; Delete is refused",
+                        "go; till then the dialog does not close and its choices wait; Delete waits at most half a "
+                        "second for them and is dropped past it",
                         "Steps: not done: " + not_done, "Steps: not closed: " + why}));
   }
 }

@@ -1050,7 +1050,7 @@ TEST_F(OpenDialogs, ChoicesHeldTillTheDialogShowsItsReportAreMadeThenInTheOrderM
   EXPECT_EQ(order, (std::vector<std::string>{"told", "method 3", "first 3", "bars 1"}));
   const std::vector<std::string> lines = platform::run_log_lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "Compare cluster pairs: not done, " + d.box_name(1072) +
+  EXPECT_EQ(lines.back(), "Compare cluster pairs: not done, " + d.control_name(1072) +
                               " set to 0: the dialog closed before it could be carried out");
   EXPECT_TRUE(responder.all_used()) << responder.unused();
   platform::set_front_end(nullptr);

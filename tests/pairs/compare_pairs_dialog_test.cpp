@@ -651,7 +651,7 @@ TEST_F(ComparePairsDialog, ListStepWhileTheStateIsBusyIsShownOnceItIsFree) {
   const std::string why =
       "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
       "has finished; till then the dialog does not close and its choices wait; Merge -|, Merge |<, Re-split, Undo, "
-      "the Match method and OK are refused";
+      "the Match method and OK wait at most half a second for them and are dropped past it";
   const std::string refused =
       "Running work is changing the sorting state; the choices made in Compare cluster pairs are carried out when it "
       "has finished; ";

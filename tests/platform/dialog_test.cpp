@@ -195,6 +195,43 @@ TEST_F(TypedBox, ABoxIsNamedByItsLabel) {
   EXPECT_EQ(other.box_name(1005), "box 1005");
 }
 
+// What the program's texts call a control: a button by its label, with its
+// group box where a button of another group has the same label (none
+// where the duplicates share a group), an up-down by the box it writes
+// into (its buddy, else the box just before it on its row, not the check
+// box that labels that box), a check box by its label, a box by its name.
+TEST(DialogControlNames, AControlIsNamedAsTheDialogLabelsIt) {
+  platform::DialogTemplate t;
+  std::string err;
+  ASSERT_TRUE(platform::parse_dialog_template(
+      "dialog 9004 \"Names\" 300 200\n"
+      "group 3300 \"Realign Templates\" row=0 col=0\n"
+      "button 1093 \"&Undo\" row=0 col=0 group=3300\n"
+      "button 1081 \"Import\" row=1 col=0 group=3300\n"
+      "button 1082 \"Import\" row=1 col=1 group=3300\n"
+      "group 3301 \"Single cluster\" row=0 col=1\n"
+      "button 1091 \"Undo\" row=0 col=0 group=3301\n"
+      "check 1069 \"add template 2\" row=2 col=0\n"
+      "edit 1046 \"\" row=2 col=1 name=\"Template 2\"\n"
+      "spin 1017 \"\" row=2 col=2 buddy=1046\n"
+      "static -1 \"spatial offset\" row=3 col=0\n"
+      "edit 1064 \"\" row=3 col=1 name=\"Spatial offset\"\n"
+      "spin 1026 \"\" row=3 col=2\n"
+      "button 1200 \"\" row=4 col=0\n"
+      "button 1 \"OK\" row=5 col=0\n",
+      t, err))
+      << err;
+  platform::register_dialog_template(t);
+  Dialog d;
+  ASSERT_TRUE(d.init(9004));
+  const std::pair<int, const char*> names[] = {
+      {1093, "Realign Templates' Undo"}, {1091, "Single cluster's Undo"}, {1081, "Import"}, {1082, "Import"},
+      {1017, "Template 2"},  {1069, "add template 2"}, {1046, "Template 2"}, {1026, "Spatial offset"},
+      {1200, "button 1200"}, {1, "OK"},
+  };
+  for (const auto& [id, name] : names) EXPECT_EQ(d.control_name(id), name) << id;
+}
+
 // A refused key changes nothing: what the taken keys before it changed
 // (the setting, a label that only a value of 1 or more writes) stays, and
 // the reason names the value the last taken key gave; with no key taken,
