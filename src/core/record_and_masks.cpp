@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "core/cluster_arrays.h"
+#include "core/pair_lists.h"
 #include "core/recording_model.h"
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
@@ -58,15 +59,18 @@ ChannelMaskEdits::ChannelMaskEdits() {
 
 namespace {
 
-// Whether a cluster's channel list was chosen under other masks than those
-// in effect: a dialog opened over a mask dialog built templates while
-// other masks were ticked there. The caller holds the state.
+// Whether a cluster's channel list was chosen, or its pairs' status-list
+// entries computed, under other masks than those in effect: a dialog
+// opened over a mask dialog built templates or pairs while other masks
+// were ticked there. The caller holds the state.
 bool lists_chosen_under_other_masks() {
   const uint64_t masks = channel_masks_digest();
   const int32_t n = std::clamp(n_clusters, 0, max_template_clusters);
   for (int32_t k = 1; k <= n; ++k) {
     const TemplateSource s = cluster_templates.source(k);
     if (s.made != TemplateSource::Made::none && s.masks_known && s.masks != masks) return true;
+    const PairListsSource p = cluster_templates.lists_source(k);
+    if (n_bw_pairs > 0 && p.known && p.masks != masks) return true;
   }
   return false;
 }

@@ -82,11 +82,12 @@ PairListsSource source_now(int32_t k, uint64_t events, uint64_t masks) {
 uint64_t pair_list_digest(int32_t k, uint64_t events, uint64_t masks) { return source_now(k, events, masks).digest; }
 
 // The records of clusters 1..n (entry k; entry 0 unused), in one pass over
-// the events.
+// the events, under the masks in effect: those the entries are computed
+// with, also while a dialog that masks channels is open.
 std::vector<PairListsSource> sources_now(int32_t n) {
   n = std::clamp(n, 0, max_template_clusters);
   const std::vector<uint64_t> events = cluster_events_digests(n);
-  const uint64_t masks = followed_channel_masks();
+  const uint64_t masks = channel_masks_digest();
   std::vector<PairListsSource> d(events.size());
   for (int32_t k = 1; k <= n; ++k) d[size_t(k)] = source_now(k, events[size_t(k)], masks);
   return d;
@@ -107,7 +108,7 @@ void note_pairs_computed(std::span<const int32_t> clusters) {
   if (clusters.empty() || n < 1) return;
   // One pass over the events; the values of the clusters named only.
   const std::vector<uint64_t> events = cluster_events_digests(n);
-  const uint64_t masks = followed_channel_masks();
+  const uint64_t masks = channel_masks_digest();
   for (int32_t k : clusters)
     if (k >= 1 && k <= n) cluster_templates.set_lists_source(k, source_now(k, events[size_t(k)], masks));
 }
@@ -147,12 +148,23 @@ std::vector<int32_t> find_clusters_with_stale_pairs(bool* masks_changed) {
   const int32_t n = std::min(n_clusters, max_template_clusters);
   if (n_bw_pairs == 0 || n < 2) return stale;
   const std::vector<PairListsSource> d = sources_now(n);
-  const uint64_t masks = followed_channel_masks();
+  const uint64_t masks = channel_masks_digest();
+  // While a dialog that masks channels is open, the masks ticked there are
+  // not followed: each cluster is judged under the masks it recorded.
+  const bool masks_followed = !channel_mask_edits_open();
+  std::vector<uint64_t> events;
   for (int32_t k = 1; k <= n; ++k) {
     const PairListsSource s = cluster_templates.lists_source(k);
     if (!s.known) {
       cluster_templates.set_lists_source(k, d[size_t(k)]);
-    } else if (s.digest != d[size_t(k)].digest) {
+      continue;
+    }
+    uint64_t now = d[size_t(k)].digest;
+    if (!masks_followed && s.masks != masks) {
+      if (events.empty()) events = cluster_events_digests(n);
+      now = pair_list_digest(k, events[size_t(k)], s.masks);
+    }
+    if (s.digest != now) {
       stale.push_back(k);
       if (masks_changed && s.masks != masks) *masks_changed = true;
     }
@@ -164,7 +176,8 @@ std::string stale_pairs_cause(std::span<const int32_t> clusters) {
   const int32_t n = std::min(n_clusters, max_template_clusters);
   if (clusters.empty() || n < 1) return "";
   const std::vector<uint64_t> events = cluster_events_digests(n);
-  const uint64_t masks = followed_channel_masks();
+  const uint64_t masks = channel_masks_digest();
+  const bool masks_followed = !channel_mask_edits_open();
   bool by_masks = false, by_templates = false, by_events = false;
   for (int32_t k : clusters) {
     if (k < 1 || k > n) continue;
@@ -176,7 +189,7 @@ std::string stale_pairs_cause(std::span<const int32_t> clusters) {
       by_templates = true;
       continue;
     }
-    if (was.masks != masks) by_masks = true;
+    if (masks_followed && was.masks != masks) by_masks = true;
     if (was.values != now.values) {
       by_templates = true;
     } else if (was.channels != now.channels) {

@@ -5,7 +5,11 @@
 // from the two clusters' templates, spreads, channel lists and events, and
 // the channel masks (the overlap's features leave masked channels out).
 // Every computation of a cluster's pairs records, in the cluster's template
-// slot (core/template_arrays.h), a digest of those as they stood. A
+// slot (core/template_arrays.h), a digest of those as they stood, under
+// the masks in effect as it computed them (also while a dialog that masks
+// channels is open: those are the masks the entries left out, and once
+// the dialog has closed, pairs computed under masks other than those it
+// leaves are computed again). A
 // cluster whose digest differs now had its template built again (or its
 // events or channels changed) since: its pairs are stale, whoever built
 // it, and a build that left every value as it was keeps them.

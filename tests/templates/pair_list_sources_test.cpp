@@ -12,10 +12,12 @@
 #include "clustering/cluster_edits.h"
 #include "core/cluster_events.h"
 #include "core/pair_lists.h"
+#include "core/record_and_masks.h"
 #include "core/recording_model.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
 #include "core/undo_store.h"
+#include "platform/run_log.h"
 #include "review/cluster_renumbering.h"
 #include "templates/cluster_refresh.h"
 #include "templates/pair_list_sources.h"
@@ -104,6 +106,18 @@ TEST_F(PairListSources, AClusterIsStaleExactlyWhenWhatItsPairsAreMadeOfChanged) 
       {"2's lists brought back by an undo without the templates they were computed from",
        [] { cluster_templates.set_lists_source(2, PairListsSource{true, 0}); },
        {2}, templates},
+      // A dialog that masks channels (Channel check) open: the masks ticked
+      // there are not followed until it closes, and then only where pairs
+      // were computed under other masks than those it leaves.
+      {"channel 3 masked and unmasked again in a mask dialog, nothing computed there",
+       [] {
+         ChannelMaskEdits edits;
+         channel_masked[3] = true;
+         EXPECT_TRUE(find_clusters_with_stale_pairs().empty()) << "followed while the dialog is open";
+         channel_masked[3] = false;
+         edits.end();
+       },
+       {}},
       {"no list record for 2 (lists read from a file): taken as computed from what it holds",
        [] { cluster_templates.set_lists_source(2, PairListsSource{}); },
        {}},
@@ -122,6 +136,31 @@ TEST_F(PairListSources, AClusterIsStaleExactlyWhenWhatItsPairsAreMadeOfChanged) 
     EXPECT_TRUE(find_clusters_with_stale_pairs().empty());
     TearDown();
   }
+}
+
+// Pairs computed while a mask dialog has a channel masked leave that
+// channel out: they record those masks, so that once the dialog closes
+// on other masks (the channel unmasked again before OK, the masks then as
+// at its opening) they are computed again, with the masks named as why.
+TEST_F(PairListSources, PairsComputedUnderAMaskDialogsTickedMasksFollowTheMasksItLeaves) {
+  platform::run_log_clear();
+  {
+    ChannelMaskEdits edits;
+    channel_masked[3] = true;
+    note_all_pairs_computed();
+    EXPECT_TRUE(find_clusters_with_stale_pairs().empty()) << "followed while the dialog is open";
+    channel_masked[3] = false;
+    EXPECT_TRUE(find_clusters_with_stale_pairs().empty()) << "followed while the dialog is open";
+    EXPECT_TRUE(pair_lists_wait_to_follow()) << "a work file written now would take them as current";
+    edits.end();
+  }
+  std::vector<std::string> lines;
+  for (const std::string& l : platform::run_log_lines())
+    if (l.find("Status lists:") != std::string::npos) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 1u) << "the pairs were not computed again as the dialog closed";
+  EXPECT_NE(lines.front().find("the channel masks having changed"), std::string::npos) << lines.front();
+  EXPECT_FALSE(pair_lists_wait_to_follow());
+  platform::run_log_clear();
 }
 
 // The record goes with the template wherever its cluster goes: a deletion
