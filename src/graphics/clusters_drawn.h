@@ -25,15 +25,22 @@
 // drawing says it where it notes its clusters, so that its record holds
 // exactly that).
 struct DrawnFrom {
-  bool templates = false;      // the clusters' templates, with their channel lists
+  bool templates = false;      // the clusters' templates (every channel of them), with their channel lists
   bool channel_lists = false;  // the clusters' channel lists (centres, the channels drawn on)
   bool samples = false;        // the record's channel samples
   bool masks = false;          // the channel masks
+  bool event_offsets = false;  // the events' sub-sample offsets (events drawn or read aligned by them)
+  bool pair_shift = false;     // the status lists' template shift of the pair (a record of two clusters)
 };
 // What the principal components of events are made from: the events'
-// samples at feature points chosen on their clusters' templates among the
-// unmasked channels.
-inline constexpr DrawnFrom principal_components_read{.templates = true, .samples = true, .masks = true};
+// samples, aligned by their sub-sample offsets, at feature points chosen
+// on their clusters' templates among the unmasked channels.
+inline constexpr DrawnFrom principal_components_read{
+    .templates = true, .samples = true, .masks = true, .event_offsets = true};
+// Those of a pair: the events of the cluster the status lists shift moved
+// by the pair's template shift.
+inline constexpr DrawnFrom pair_principal_components_read{
+    .templates = true, .samples = true, .masks = true, .event_offsets = true, .pair_shift = true};
 
 // Called by a drawing with the state readable: the window `unit` shows
 // these clusters, as they are now, drawn from what `from` says.
