@@ -7,10 +7,13 @@
 // and times): a cluster renumbered, merged, split, cleaned or deleted is
 // no longer the one the window drew, even under the same number. With it
 // the record holds what the drawing read besides the events: the
-// clusters' templates (and channel lists) where it draws them, their
-// channel lists alone where they place what it draws (the sorted
-// waveforms' events on their clusters' centre channels), the state of the
-// record's channel samples where it draws samples (the generation of
+// clusters' templates (and channel lists) where it draws them, on every
+// channel written, their channel lists alone where they place what it
+// draws (the sorted waveforms' events on their clusters' centre
+// channels), the events' sub-sample offsets where it aligns events by
+// them, the template shift the status lists hold for its pair where it
+// moves one cluster's events or template by it, the state of the record's
+// channel samples where it draws samples (the generation of
 // core/record_and_masks.h, never a digest of the samples) and the channel
 // masks where they decide what is drawn. A window whose record no longer
 // holds is drawn again; displays/drawn_clusters has the windows follow.
@@ -100,6 +103,8 @@ std::vector<int32_t> units_with_clusters_drawn();
 // the caller holds it, or it is free.
 bool drawn_clusters_unchanged(int32_t unit);
 // The windows with a record that no longer holds, in the order of their
-// units, from one pass over the event list whatever the number of
-// windows. Reads the state as drawn_clusters_unchanged does.
+// units, from one pass over the event list (their offsets taken in it
+// where a record holds them) and one over the template rows of the
+// clusters whose templates were drawn, whatever the number of windows.
+// Reads the state as drawn_clusters_unchanged does.
 std::vector<int32_t> windows_whose_clusters_changed();
