@@ -27,6 +27,8 @@ constexpr int32_t kEvents = 1'000'000;
 constexpr int32_t kClusters = 200;
 constexpr int32_t kChannels = 64;
 constexpr int32_t kListed = 12;  // channels in each cluster's list
+// The confusion matrix of the units: their events with their offsets.
+constexpr DrawnFrom acf_read{.event_offsets = true};
 
 void make_events() {
   static bool made = false;
@@ -72,18 +74,24 @@ void BM_ClusterWindowCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_ClusterWindowCheck)->Unit(benchmark::kMillisecond);
 
-// Every window that draws clusters open at once: the check after work
-// lets the state go, which finds the windows to follow.
-void BM_EveryWindowCheck(benchmark::State& state) {
-  make_events();
+// Every window that draws clusters open at once, the sorted waveforms
+// noted as `sorted` says: the check after work lets the state go, which
+// finds the windows to follow.
+void check_every_window(benchmark::State& state, DrawnFrom sorted) {
   // Each as its drawing notes what it read.
   note_every_cluster_drawn(30, {.samples = true, .masks = true});
-  note_every_cluster_drawn(46, {.channel_lists = true, .samples = true, .masks = true});
-  note_every_cluster_drawn(52, {});
+  note_every_cluster_drawn(46, sorted);
+  note_every_cluster_drawn(52, acf_read);
   for (int32_t unit : {34, 42, 45, 49, 50}) note_clusters_drawn(unit, {17}, principal_components_read);
-  for (int32_t unit : {38, 47, 48, 51}) note_clusters_drawn(unit, {17, 140}, {.templates = true, .masks = true});
+  for (int32_t unit : {38, 47, 48, 51}) note_clusters_drawn(unit, {17, 140}, pair_principal_components_read);
   for (auto _ : state) benchmark::DoNotOptimize(windows_whose_clusters_changed());
   for (int32_t unit : {30, 34, 38, 42, 45, 46, 47, 48, 49, 50, 51, 52}) forget_clusters_drawn(unit);
+}
+
+// The sorted waveforms in their Events view.
+void BM_EveryWindowCheck(benchmark::State& state) {
+  make_events();
+  check_every_window(state, {.channel_lists = true, .samples = true, .masks = true, .event_offsets = true});
 }
 BENCHMARK(BM_EveryWindowCheck)->Unit(benchmark::kMillisecond);
 
@@ -138,13 +146,7 @@ BENCHMARK(BM_TemplatesViewCheck)->Unit(benchmark::kMillisecond);
 // their Templates view.
 void BM_EveryWindowCheckWithTemplates(benchmark::State& state) {
   make_templates();
-  note_every_cluster_drawn(30, {.samples = true, .masks = true});
-  note_every_cluster_drawn(46, {.templates = true});
-  note_every_cluster_drawn(52, {});
-  for (int32_t unit : {34, 42, 45, 49, 50}) note_clusters_drawn(unit, {17}, principal_components_read);
-  for (int32_t unit : {38, 47, 48, 51}) note_clusters_drawn(unit, {17, 140}, {.templates = true, .masks = true});
-  for (auto _ : state) benchmark::DoNotOptimize(windows_whose_clusters_changed());
-  for (int32_t unit : {30, 34, 38, 42, 45, 46, 47, 48, 49, 50, 51, 52}) forget_clusters_drawn(unit);
+  check_every_window(state, {.templates = true});
 }
 BENCHMARK(BM_EveryWindowCheckWithTemplates)->Unit(benchmark::kMillisecond);
 

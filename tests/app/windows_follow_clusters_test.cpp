@@ -107,6 +107,40 @@ std::vector<float> pair_pcs(int32_t a, int32_t b, int32_t& n) {
   return v;
 }
 
+// Drawings several tables make, each as its command draws it.
+// The voltage record with its events in their clusters' colours, from
+// just before cluster 3's first event.
+void draw_voltage_record_at_cluster_3() {
+  show_events = true;
+  show_cluster_colours = true;
+  show_voltage_record();
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] == 3) {
+      voltage_display_start = std::max(1, event_time[e] - 100);
+      break;
+    }
+  redraw_voltage_record();
+}
+void draw_sorted_waveforms() {
+  int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
+  open_event_display_window(w, h);
+  image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
+  redraw_sorted_display();
+}
+void draw_cross_correlograms_of_2_and_3() {
+  int32_t w = 300, h = 300;
+  open_cross_correlogram_window(w, h);
+  image_init(300, 300);
+  image_clear(0xFFFFFF);
+  CorrelogramCounts counts;
+  cross_correlate(2, 3, counts);
+  plot_correlogram(counts, 2, 3);
+}
+void draw_acf_image_of_cluster_3() {
+  fill_acf_image_rows(3);
+  draw_acf_vs_time_image();
+}
+
 // The clusters whose colours are looked for: the colour of cluster 1, pure
 // red, is one the voltage record draws for other things too.
 constexpr int32_t coloured_clusters[] = {2, 3, 4};
@@ -209,21 +243,7 @@ class WindowsFollowClusters : public ::testing::Test {
 
 TEST_F(WindowsFollowClusters, EveryWindowThatDrawsClustersShowsOnlyClustersAsTheyAreAfterOtherWork) {
   const Window windows[] = {
-      {"voltage record", voltage_unit,
-       [] {
-         // The events in their clusters' colours, from just before cluster
-         // 3's first event.
-         show_events = true;
-         show_cluster_colours = true;
-         show_voltage_record();
-         for (int32_t e = 1; e <= n_events; ++e)
-           if (event_cluster[e] == 3) {
-             voltage_display_start = std::max(1, event_time[e] - 100);
-             break;
-           }
-         redraw_voltage_record();
-       },
-       true, {}, "", lightened},
+      {"voltage record", voltage_unit, draw_voltage_record_at_cluster_3, true, {}, "", lightened},
       {"cluster waveforms", cluster_waveform_unit,
        [] {
          int32_t first = 0;
@@ -236,32 +256,11 @@ TEST_F(WindowsFollowClusters, EveryWindowThatDrawsClustersShowsOnlyClustersAsThe
          draw_cluster_pair_display(50);
        },
        false, {2, 3}, R"(Comparing clusters +(\d+) and +(\d+))", nullptr},
-      {"autocorrelation vs time", acf_plot_unit,
-       [] {
-         fill_acf_image_rows(3);
-         draw_acf_vs_time_image();
-       },
-       false, {3}, "", nullptr},
+      {"autocorrelation vs time", acf_plot_unit, draw_acf_image_of_cluster_3, false, {3}, "", nullptr},
       {"template image", template_image_unit, [] { draw_template_image(3, 2); }, false, {3}, "", nullptr},
-      {"sorted waveforms", event_display_unit,
-       [] {
-         int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
-         open_event_display_window(w, h);
-         image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
-         redraw_sorted_display();
-       },
-       true, {}, "", plain},
-      {"cross-correlograms", cross_correlogram_unit,
-       [] {
-         int32_t w = 300, h = 300;
-         open_cross_correlogram_window(w, h);
-         image_init(300, 300);
-         image_clear(0xFFFFFF);
-         CorrelogramCounts counts;
-         cross_correlate(2, 3, counts);
-         plot_correlogram(counts, 2, 3);
-       },
-       false, {2, 3}, R"(Units +(\d+) & +(\d+))", nullptr},
+      {"sorted waveforms", event_display_unit, draw_sorted_waveforms, true, {}, "", plain},
+      {"cross-correlograms", cross_correlogram_unit, draw_cross_correlograms_of_2_and_3, false, {2, 3},
+       R"(Units +(\d+) & +(\d+))", nullptr},
       {"auto- and cross-correlations", correlation_unit, [] { plot_pair_correlograms(); }, false, {2, 3}, "", nullptr},
       {"principal components of a cluster", pc_unit,
        [] {
@@ -500,10 +499,7 @@ TEST_F(WindowsFollowClusters, AWindowIsDrawnAgainExactlyWhenWhatItsDrawingReadCh
     return [events] {
       sorted_display_show_events = events;
       sorted_display_channels = 3;  // each cluster on the channels of its list
-      int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
-      open_event_display_window(w, h);
-      image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
-      redraw_sorted_display();
+      draw_sorted_waveforms();
     };
   };
   const auto pair_window = [](bool events) {
@@ -546,34 +542,14 @@ TEST_F(WindowsFollowClusters, AWindowIsDrawnAgainExactlyWhenWhatItsDrawingReadCh
                                const std::vector<float> v = pair_pcs(2, 3, n);
                                draw_event_times_plot(PcRows{v.data(), n, n}, true, false);
                              }};
-  const Drawn cross_correlograms{"cross-correlograms of the pair", cross_correlogram_unit, [] {
-                                   int32_t w = 300, h = 300;
-                                   open_cross_correlogram_window(w, h);
-                                   image_init(300, 300);
-                                   image_clear(0xFFFFFF);
-                                   CorrelogramCounts counts;
-                                   cross_correlate(2, 3, counts);
-                                   plot_correlogram(counts, 2, 3);
-                                 }};
+  const Drawn cross_correlograms{"cross-correlograms of the pair", cross_correlogram_unit,
+                                 draw_cross_correlograms_of_2_and_3};
   const Drawn correlations{"auto- and cross-correlations of the pair", correlation_unit,
                            [] { plot_pair_correlograms(); }};
   const Drawn cluster_pcs_kept{"principal components of cluster 3", pc_unit, cluster_pcs_window.draw};
   const Drawn template_image{"template image of cluster 3", template_image_unit, [] { draw_template_image(3, 2); }};
-  const Drawn voltage{"voltage record", voltage_unit, [] {
-                        show_events = true;
-                        show_cluster_colours = true;
-                        show_voltage_record();
-                        for (int32_t e = 1; e <= n_events; ++e)
-                          if (event_cluster[e] == 3) {
-                            voltage_display_start = std::max(1, event_time[e] - 100);
-                            break;
-                          }
-                        redraw_voltage_record();
-                      }};
-  const Drawn acf_image{"autocorrelation against time of cluster 3", acf_plot_unit, [] {
-                          fill_acf_image_rows(3);
-                          draw_acf_vs_time_image();
-                        }};
+  const Drawn voltage{"voltage record", voltage_unit, draw_voltage_record_at_cluster_3};
+  const Drawn acf_image{"autocorrelation against time of cluster 3", acf_plot_unit, draw_acf_image_of_cluster_3};
 
   enum class After { drawn_again, cleared, kept };
   struct Change {
