@@ -93,7 +93,7 @@ bool lay_out_and_draw_acf_graph(bool report) {
     draw_graph(800, 600);
     // A graph of units' autocorrelations names them in its legend.
     const std::vector<int32_t> units = units_of_sets();
-    if (!units.empty()) note_clusters_drawn(graph_unit, units, {});
+    if (!units.empty()) note_clusters_drawn(graph_unit, units, acf_events_read);
     return true;
   }
   if (report) platform::run_log_write(list_directed("Failed check ", xb, yb, pb));

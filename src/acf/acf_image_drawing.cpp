@@ -76,7 +76,7 @@ void draw_acf_vs_time_image() {
   open_acf_plot_window(width, height);
   move_window(acf_plot_unit, acf_image_window_x, acf_image_window_y);
   // The picture names its unit, the current cluster.
-  note_clusters_drawn(acf_plot_unit, {current_cluster}, {});
+  note_clusters_drawn(acf_plot_unit, {current_cluster}, acf_events_read);
   image_init(acf_image_width, acf_image_height);
   image_clear(0xFFFFFF);
   const int32_t y0 = acf_image_base_row;
@@ -164,7 +164,7 @@ void draw_acf_vs_time_image() {
 void draw_interval_distribution_image(int32_t n_w) {
   int32_t width = acf_image_width, height = acf_image_height;
   open_acf_plot_window(width, height);
-  note_clusters_drawn(acf_plot_unit, {current_cluster}, {});
+  note_clusters_drawn(acf_plot_unit, {current_cluster}, acf_events_read);
   image_init(acf_image_width, acf_image_height);
   image_clear(0);
   float largest = 0.0f;

@@ -18,6 +18,12 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/clusters_drawn.h"
+
+// What the tool's windows read of the state besides their units' events:
+// the events' sub-sample offsets, which their times in ms take in.
+inline constexpr DrawnFrom acf_events_read{.event_offsets = true};
+
 struct AcfUnitEvents {
   int32_t unit = 0;
   std::vector<int32_t> index;   // event indices, event order

@@ -57,7 +57,7 @@ std::vector<float> show_acf_confusion_matrix() {
   }
   int32_t size = acf_matrix_size(n), height = size;
   open_acf_matrix_window(size, height);
-  note_every_cluster_drawn(acf_matrix_unit, {});
+  note_every_cluster_drawn(acf_matrix_unit, acf_events_read);
   size = acf_matrix_size(n);
   image_init(size, size);
   image_clear(mid_grey);

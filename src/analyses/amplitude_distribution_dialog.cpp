@@ -383,7 +383,7 @@ void amplitude_distribution_graph(Dialog& d, int, int) {
   // 21. The unit's waveforms and principal components follow; the graph
   // is of the unit.
   if (unit_type(ampdist_analysis_type)) {
-    if (unit >= 1 && platform::unit_is_open(graph_unit)) note_clusters_drawn(graph_unit, {unit}, {.templates = true, .samples = true, .masks = true});
+    if (unit >= 1 && platform::unit_is_open(graph_unit)) note_clusters_drawn(graph_unit, {unit}, {.templates = true, .samples = true, .masks = true, .event_offsets = true});
     if (cluster_stage_hooks.redraw_cluster_waveforms) cluster_stage_hooks.redraw_cluster_waveforms();
     if (cluster_stage_hooks.redraw_current_cluster_pcs) cluster_stage_hooks.redraw_current_cluster_pcs();
   }

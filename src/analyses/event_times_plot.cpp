@@ -256,7 +256,9 @@ void draw_event_times_plot(const PcRows& values, bool pair_mode, bool show_recta
   // Principal components, or the heights of the events' samples on the
   // centre channel.
   const bool heights = time_plot_quantity != 2 && time_plot_quantity != 3;
-  const DrawnFrom from = heights ? DrawnFrom{.channel_lists = true, .samples = true} : principal_components_read;
+  const DrawnFrom from = heights     ? DrawnFrom{.channel_lists = true, .samples = true}
+                         : pair_mode ? pair_principal_components_read
+                                     : principal_components_read;
   if (pair_mode)
     note_clusters_drawn(sat_unit, {n_template1, n_template2}, from);
   else

@@ -113,7 +113,7 @@ void draw_deviation_image(int32_t unit, int32_t n_points, int32_t k, int32_t mai
   platform::UnitRect r = platform::unit_rect(unit);
   const int32_t W = std::max(r.width, 1), H = std::max(r.height, 1);
   set_active_graphics_unit(unit);
-  note_clusters_drawn(unit, {k}, {.templates = true, .samples = true});
+  note_clusters_drawn(unit, {k}, {.templates = true, .samples = true, .event_offsets = true});
   image_init(W, H);
   const int32_t w = std::max(ampdist_bin_width, 1);
   double m0 = 0.0;
@@ -234,5 +234,5 @@ void fit_deviation_distributions(int32_t k, int32_t main_channel, int32_t n_poin
   fill_graph_set(5, x, set5, {.symbol_type = 0, .symbol_size = 4, .line_colour = 10, .line_style = 1});
   set_graph_titles("Time", "Deviation", 4.0f, 3.0f);
   lay_out_and_draw_graph(600, 400);
-  note_clusters_drawn(graph_unit, {k}, {.templates = true, .samples = true});
+  note_clusters_drawn(graph_unit, {k}, {.templates = true, .samples = true, .event_offsets = true});
 }

@@ -3,12 +3,14 @@
 #include "core/template_arrays.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include "core/recording_model.h"
+#include "numerics/digest_mix.h"
 
 TemplateArray cluster_templates;
 TemplateArray template_sd;
@@ -100,6 +102,24 @@ float* TemplateArray::row(int32_t k, int32_t c) {
 bool TemplateArray::row_written(int32_t k, int32_t c) const {
   if (!slot_present(k) || c < 1 || c > channels()) return false;
   return (slot_[size_t(k)].written[size_t(c - 1) / 64] >> ((c - 1) % 64)) & 1;
+}
+
+int32_t TemplateArray::next_written_row(int32_t k, int32_t c) const {
+  if (!slot_present(k)) return 0;
+  const int32_t ch = channels();
+  c = std::max(c, 1);
+  if (c > ch) return 0;
+  const uint64_t* marks = slot_[size_t(k)].written.get();
+  size_t w = size_t(c - 1) / 64;
+  uint64_t bits = marks[w] & (~uint64_t(0) << ((c - 1) % 64));
+  for (;;) {
+    if (bits != 0) {
+      const int32_t found = int32_t(w * 64) + std::countr_zero(bits) + 1;
+      return found <= ch ? found : 0;
+    }
+    if (++w >= mark_words(ch)) return 0;
+    bits = marks[w];
+  }
 }
 
 const float* TemplateArray::row_if_present(int32_t k, int32_t c) const {
@@ -236,4 +256,29 @@ int64_t TemplateArray::bytes_held() const {
       if (slot_[size_t(k)].groups[size_t(g)]) values += int64_t(group_channels(g, ch)) * max_template_points;
   }
   return values * int64_t(sizeof(float));
+}
+
+// One row's 151 values as bits, in four lanes that run side by side (each
+// step of a lane is one-to-one in its state and in its word, so that any
+// change of one value changes the lane), mixed together at the end.
+uint64_t template_row_digest(const float* r) {
+  constexpr int32_t words = max_template_points / 2;  // 75 pairs of values, then the last value
+  uint64_t lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull};
+  constexpr uint64_t k = 0x9fb21c651e98df25ull;
+  int32_t i = 0;
+  for (; i + 4 <= words; i += 4)
+    for (int j = 0; j < 4; ++j) {
+      uint64_t w;
+      std::memcpy(&w, r + 2 * (i + j), sizeof w);
+      lane[j] = (lane[j] ^ w) * k;
+    }
+  for (; i < words; ++i) {
+    uint64_t w;
+    std::memcpy(&w, r + 2 * i, sizeof w);
+    lane[i % 4] = (lane[i % 4] ^ w) * k;
+  }
+  const uint64_t last = std::bit_cast<uint32_t>(r[max_template_points - 1]);
+  lane[0] = (lane[0] ^ last) * k;
+  return digest_mix(lane[0]) ^ (digest_mix(lane[1]) + 1) * 3 ^ (digest_mix(lane[2]) + 2) * 5 ^
+         (digest_mix(lane[3]) + 3) * 7;
 }

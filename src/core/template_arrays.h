@@ -130,6 +130,10 @@ class TemplateArray {
   // scan over channels may pass it by. A build of an event-based recording
   // writes the rows of few of its channels.
   bool row_written(int32_t k, int32_t c) const;
+  // The first channel from c on whose row of slot k was written; 0 when
+  // none is (a scan over the rows written costs the marks' words, not the
+  // channels a recording declares).
+  int32_t next_written_row(int32_t k, int32_t c) const;
   // Allocates slot k (reading as zeros; its groups come with the first
   // writes) if needed; false when k is out of range or memory cannot be had.
   // Slots and their rows may be allocated from parallel loops, each slot by
@@ -179,3 +183,8 @@ class TemplateArray {
 
 extern TemplateArray cluster_templates;
 extern TemplateArray template_sd;
+
+// A digest of one row's 151 values as bits: any change of one value
+// changes it. What a row was made from, and what was drawn from it, are
+// told apart by it.
+uint64_t template_row_digest(const float* row);

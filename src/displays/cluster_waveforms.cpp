@@ -206,7 +206,9 @@ void draw_cluster_waveforms(int32_t first, int32_t count, int32_t& first_drawn) 
     waveform_events_shown = count;
     return;
   }
-  note_clusters_drawn(cluster_waveform_unit, {k}, {.templates = true, .samples = true, .masks = true});
+  // The events aligned by their sub-sample offsets where Preferences say so.
+  note_clusters_drawn(cluster_waveform_unit, {k},
+                      {.templates = true, .samples = true, .masks = true, .event_offsets = use_event_offsets_in_displays});
   const Layout L = make_layout();
   const int32_t nch = std::min(n_channels, max_channels);
   const int32_t centre = (template_channels.allocated() && n_template_channels[k] >= 1) ? template_channels(k, 1) : 0;

@@ -13,18 +13,25 @@
 //   voltage record: events, their clusters' centre channels where it
 //     draws events there, samples, masks (traces in grey); grey scale:
 //     samples;
-//   sorted waveforms: templates (Templates view); events on the channels
-//     of their clusters' lists, samples, masks (Events view);
-//   cluster-waveform window, pair window with events: events, templates,
-//     samples, masks; pair window with templates: templates, masks;
-//   principal components and their feature against time: events,
-//     templates, samples, masks; heights against time: the centre
-//     channels and samples;
+//   sorted waveforms: templates on every channel (Templates view); events
+//     aligned by their offsets on the channels of their clusters' lists,
+//     samples, masks (Events view);
+//   cluster-waveform window: events (aligned by their offsets where
+//     Preferences say so), templates, samples, masks; pair window with
+//     events: events aligned by their offsets, templates, samples, masks,
+//     the pair's template shift; pair window with templates: templates,
+//     masks, the pair's template shift;
+//   principal components and their feature against time: events aligned
+//     by their offsets, templates, samples, masks, and for a pair its
+//     template shift; heights against time: the centre channels and
+//     samples;
 //   template image: events, samples, masks; spatio-temporal view:
-//     templates;
-//   correlograms, autocorrelation images, confusion matrix: events only;
-//   template deviations, amplitude distributions: templates, samples
-//     (and masks); ISI heights: samples.
+//     templates on every channel;
+//   correlograms and cross-correlograms: events only (their times);
+//   autocorrelation images and graphs, confusion matrix: events with
+//     their offsets (their times in ms take them in);
+//   template deviations, amplitude distributions: events aligned by their
+//     offsets, templates, samples (and masks); ISI heights: samples.
 //
 // When work that changed the state lets it go (an Autosort run, a dialog's
 // merge, delete, split or renumbering, Event detection's Start, a work file

@@ -153,7 +153,10 @@ void pick_events(int32_t k, int32_t n, std::vector<int32_t>& list) {
 
 void draw_cluster_pair_display(int32_t n) {
   const int32_t a = n_template1, b = n_template2;
-  note_clusters_drawn(comparison_unit, {a, b}, {.templates = true, .samples = true, .masks = true});
+  // The events aligned by their offsets, those of the cluster the pair's
+  // template shift names moved by it.
+  note_clusters_drawn(comparison_unit, {a, b},
+                      {.templates = true, .samples = true, .masks = true, .event_offsets = true, .pair_shift = true});
   const bool by_labels = pair_events_coloured_by_labels();
   note_events_colouring(comparison_unit, by_labels);
   open_window();
@@ -268,8 +271,9 @@ void draw_cluster_pair_display(int32_t n) {
 
 void draw_template_pair() {
   const int32_t a = n_template1, b = n_template2;
-  // The masks grey the channel numbers.
-  note_clusters_drawn(comparison_unit, {a, b}, {.templates = true, .masks = true});
+  // The masks grey the channel numbers; the pair's template shift moves
+  // one template.
+  note_clusters_drawn(comparison_unit, {a, b}, {.templates = true, .masks = true, .pair_shift = true});
   open_window();
   set_window_title(comparison_unit, "Comparing templates " + int_field(a, 3) + " and " + int_field(b, 3));
   const Geometry g = geometry();

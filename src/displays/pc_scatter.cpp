@@ -252,7 +252,7 @@ void draw_handed_picture() {
 }  // namespace
 
 void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b) {
-  note_clusters_drawn(pc_unit, {a, b}, principal_components_read);
+  note_clusters_drawn(pc_unit, {a, b}, pair_principal_components_read);
   PairPicture p;
   try {
     prepare_pair(p, values, n, a, b);
@@ -266,7 +266,7 @@ void draw_pair_pc_scatter(const float* values, int32_t n, int32_t a, int32_t b) 
 
 void hand_pair_pc_scatter_to_window(const float* values, int32_t n, int32_t a, int32_t b) {
   // Noted here, with the state the values come from held by the run.
-  note_clusters_drawn(pc_unit, {a, b}, principal_components_read);
+  note_clusters_drawn(pc_unit, {a, b}, pair_principal_components_read);
   std::unique_ptr<PairPicture> p;
   try {
     p = std::make_unique<PairPicture>();

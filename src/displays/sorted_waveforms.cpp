@@ -502,8 +502,9 @@ void draw_sorted_events() {
   op_width(ops, sorted_display_line_thickness);
   cluster_colour_table();
   // The events' samples on the channels their clusters' lists choose,
-  // masked channels left out.
-  note_every_cluster_drawn(event_display_unit, {.channel_lists = true, .samples = true, .masks = true});
+  // masked channels left out, each event aligned by its sub-sample offset.
+  note_every_cluster_drawn(event_display_unit,
+                           {.channel_lists = true, .samples = true, .masks = true, .event_offsets = true});
   // Every cluster's events, in event order, from one pass.
   const int32_t nk = std::min(n_clusters, 4000);
   std::vector<int32_t> start(size_t(nk) + 2, 0);

@@ -13,6 +13,8 @@
 #include "core/cluster_arrays.h"
 #include "core/empty_clusters.h"
 #include "core/event_list.h"
+#include "core/pair_index.h"
+#include "core/pair_lists.h"
 #include "core/record_and_masks.h"
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
@@ -56,21 +58,30 @@ void mix64(uint64_t& v, uint64_t w) {
 // has a fingerprint of its own, which no cluster has. Empty clusters hold
 // the same (no) events: with their templates, each is told apart by what
 // it keeps (core/empty_clusters.h), so that one moved to the number of
-// another is not taken for it.
+// another is not taken for it. The events' sub-sample offsets are taken in
+// the same pass when a record holds them; each cluster's template is read
+// once, however many records hold it.
 struct ClusterPrints {
   int32_t n = 0;
-  std::vector<uint64_t> of;      // entry k for cluster k
-  std::vector<int32_t> counts;   // events of cluster k
+  std::vector<uint64_t> of;       // entry k for cluster k
+  std::vector<uint64_t> offsets;  // entry k: cluster k's events' offsets (when asked for)
+  std::vector<int32_t> counts;    // events of cluster k
   uint64_t none = fnv_seed;
   mutable std::optional<std::vector<uint64_t>> empty;  // made when first asked for
+  mutable std::vector<std::optional<uint64_t>> templates;  // entry k made when first asked for
 
-  ClusterPrints() {
+  explicit ClusterPrints(bool with_offsets) {
     n = std::clamp<int32_t>(n_clusters, 0, max_cluster_capacity);
     of.assign(size_t(n) + 1, fnv_seed);
     counts.assign(size_t(n) + 1, 0);
+    templates.assign(size_t(n) + 1, std::nullopt);
     for (int32_t k = 1; k <= n; ++k) mix(of[size_t(k)], 1u);
     mix(none, 0u);
-    const int64_t count = std::min<int64_t>(n_events, std::min(event_cluster.capacity(), event_time.capacity()));
+    int64_t count = std::min<int64_t>(n_events, std::min(event_cluster.capacity(), event_time.capacity()));
+    if (with_offsets) {
+      offsets.assign(size_t(n) + 1, fnv_seed);
+      count = std::min(count, event_time_offset.capacity());
+    }
     for (int64_t e = 1; e <= count; ++e) {
       const int32_t c = event_cluster[e];
       if (c < 1 || c > n) continue;
@@ -78,11 +89,13 @@ struct ClusterPrints {
       mix(h, uint32_t(e));
       mix(h, uint32_t(event_time[e]));
       ++counts[size_t(c)];
+      if (with_offsets) mix(offsets[size_t(c)], std::bit_cast<uint32_t>(event_time_offset[e]));
     }
   }
   uint64_t of_cluster(int32_t k, DrawnFrom from) const {
     if (k < 1 || k > n) return none;
     uint64_t h = of[size_t(k)];
+    if (from.event_offsets && !offsets.empty()) mix64(h, offsets[size_t(k)]);
     if (from.templates) {
       mix64(h, of_template(k));
       if (counts[size_t(k)] == 0) {
@@ -104,25 +117,41 @@ struct ClusterPrints {
     return h;
   }
   // Cluster k's template as the displays read it: the template length,
-  // its channel list, and its mean and s.d. on the first channels of the
-  // list (a template made again changes them; the check stays a few
-  // hundred values a cluster on any probe).
-  static uint64_t of_template(int32_t k) {
+  // its channel list, and its mean and s.d. on every channel written (the
+  // spatio-temporal view and the sorted waveforms draw a template on every
+  // channel, the pair window on every channel in view; a row never
+  // written reads as zeros). Costs the rows the cluster's template holds,
+  // once a check.
+  uint64_t of_template(int32_t k) const {
+    std::optional<uint64_t>& made = templates[size_t(k)];
+    if (made) return *made;
     uint64_t h = fnv_seed;
-    const int32_t points = std::clamp(n_template_points, 0, max_template_points);
-    mix(h, uint32_t(points));
-    if (k > TemplateChannelLists::max_lists || !template_channels.allocated()) return h;
+    mix(h, uint32_t(std::clamp(n_template_points, 0, max_template_points)));
     mix64(h, of_channel_list(k));
-    const int32_t listed = std::clamp(n_template_channels[k], 0, TemplateChannelLists::list_length);
-    for (int32_t j = 1; j <= std::min(listed, 4); ++j)
-      for (const TemplateArray* a : {&cluster_templates, &template_sd}) {
-        const float* row = a->row_if_present(k, template_channels(k, j));
-        if (row == nullptr) {
-          mix(h, 0u);
-          continue;
-        }
-        for (int32_t p = 0; p < points; ++p) mix(h, std::bit_cast<uint32_t>(row[p]));
+    for (const TemplateArray* a : {&cluster_templates, &template_sd}) {
+      mix(h, a->slot_present(k) ? 1u : 0u);
+      for (int32_t c = a->next_written_row(k, 1); c != 0; c = a->next_written_row(k, c + 1)) {
+        const float* row = a->row_if_present(k, c);
+        if (row == nullptr) continue;
+        mix(h, uint32_t(c));
+        mix64(h, template_row_digest(row));
       }
+    }
+    made = h;
+    return h;
+  }
+  // The pair (a, b)'s template shift in the status lists: whether the
+  // lists hold the pair, the shift and the cluster it moves.
+  static uint64_t of_pair_shift(int32_t a, int32_t b) {
+    uint64_t h = fnv_seed;
+    const int64_t k = (a >= 1 && b >= 1 && a != b) ? cluster_pair_index(a, b, n_clusters) : 0;
+    if (k < 1 || k > n_bw_pairs || k >= pair_capacity()) {
+      mix(h, 0u);
+      return h;
+    }
+    mix(h, 1u);
+    mix(h, std::bit_cast<uint32_t>(rms_template_shift[k]));
+    mix(h, uint32_t(n_shift_template[k]));
     return h;
   }
   uint64_t of_every(DrawnFrom from) const {
@@ -136,6 +165,7 @@ struct ClusterPrints {
     std::vector<uint64_t> v;
     v.reserve(d.clusters.size());
     for (int32_t k : d.clusters) v.push_back(of_cluster(k, d.from));
+    if (d.from.pair_shift && d.clusters.size() == 2) v.push_back(of_pair_shift(d.clusters[0], d.clusters[1]));
     return v;
   }
   // Whether the record still holds: its clusters as they were, and the
@@ -165,7 +195,7 @@ Drawn record_of(int32_t unit, bool every, DrawnFrom from, std::vector<int32_t> c
 }
 
 void keep(Drawn d) {
-  d.fingerprints = ClusterPrints().of_record(d);
+  d.fingerprints = ClusterPrints(d.from.event_offsets).of_record(d);
   d.samples = channel_samples_generation();
   d.masks = channel_masks_digest();
   d.hold = sorting_state_hold_number();
@@ -257,14 +287,15 @@ bool drawn_clusters_unchanged(int32_t unit) {
     if (!r) return true;
     d = *r;
   }
-  return ClusterPrints().holds(d);
+  return ClusterPrints(d.from.event_offsets).holds(d);
 }
 
 std::vector<int32_t> windows_whose_clusters_changed() {
   const std::vector<Drawn> r = records();
   std::vector<int32_t> changed;
   if (r.empty()) return changed;
-  const ClusterPrints prints;
+  const bool offsets = std::any_of(r.begin(), r.end(), [](const Drawn& d) { return d.from.event_offsets; });
+  const ClusterPrints prints(offsets);
   for (const Drawn& d : r)
     if (!prints.holds(d)) changed.push_back(d.unit);
   return changed;

@@ -7,10 +7,13 @@
 // and times): a cluster renumbered, merged, split, cleaned or deleted is
 // no longer the one the window drew, even under the same number. With it
 // the record holds what the drawing read besides the events: the
-// clusters' templates (and channel lists) where it draws them, their
-// channel lists alone where they place what it draws (the sorted
-// waveforms' events on their clusters' centre channels), the state of the
-// record's channel samples where it draws samples (the generation of
+// clusters' templates (and channel lists) where it draws them, on every
+// channel written, their channel lists alone where they place what it
+// draws (the sorted waveforms' events on their clusters' centre
+// channels), the events' sub-sample offsets where it aligns events by
+// them, the template shift the status lists hold for its pair where it
+// moves one cluster's events or template by it, the state of the record's
+// channel samples where it draws samples (the generation of
 // core/record_and_masks.h, never a digest of the samples) and the channel
 // masks where they decide what is drawn. A window whose record no longer
 // holds is drawn again; displays/drawn_clusters has the windows follow.
@@ -25,15 +28,22 @@
 // drawing says it where it notes its clusters, so that its record holds
 // exactly that).
 struct DrawnFrom {
-  bool templates = false;      // the clusters' templates, with their channel lists
+  bool templates = false;      // the clusters' templates (every channel of them), with their channel lists
   bool channel_lists = false;  // the clusters' channel lists (centres, the channels drawn on)
   bool samples = false;        // the record's channel samples
   bool masks = false;          // the channel masks
+  bool event_offsets = false;  // the events' sub-sample offsets (events drawn or read aligned by them)
+  bool pair_shift = false;     // the status lists' template shift of the pair (a record of two clusters)
 };
 // What the principal components of events are made from: the events'
-// samples at feature points chosen on their clusters' templates among the
-// unmasked channels.
-inline constexpr DrawnFrom principal_components_read{.templates = true, .samples = true, .masks = true};
+// samples, aligned by their sub-sample offsets, at feature points chosen
+// on their clusters' templates among the unmasked channels.
+inline constexpr DrawnFrom principal_components_read{
+    .templates = true, .samples = true, .masks = true, .event_offsets = true};
+// Those of a pair: the events of the cluster the status lists shift moved
+// by the pair's template shift.
+inline constexpr DrawnFrom pair_principal_components_read{
+    .templates = true, .samples = true, .masks = true, .event_offsets = true, .pair_shift = true};
 
 // Called by a drawing with the state readable: the window `unit` shows
 // these clusters, as they are now, drawn from what `from` says.
@@ -93,6 +103,8 @@ std::vector<int32_t> units_with_clusters_drawn();
 // the caller holds it, or it is free.
 bool drawn_clusters_unchanged(int32_t unit);
 // The windows with a record that no longer holds, in the order of their
-// units, from one pass over the event list whatever the number of
-// windows. Reads the state as drawn_clusters_unchanged does.
+// units, from one pass over the event list (their offsets taken in it
+// where a record holds them) and one over the template rows of the
+// clusters whose templates were drawn, whatever the number of windows.
+// Reads the state as drawn_clusters_unchanged does.
 std::vector<int32_t> windows_whose_clusters_changed();

@@ -2,8 +2,6 @@
 #include "templates/pair_list_sources.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <string>
 
 #include "core/cluster_arrays.h"
@@ -18,31 +16,6 @@ namespace {
 
 uint64_t with_value(uint64_t h, uint64_t v) { return digest_mix(h ^ digest_mix(v + 0x9e3779b97f4a7c15ull)); }
 
-// One row's 151 values as bits, in four lanes that run side by side (each
-// step of a lane is one-to-one in its state and in its word, so that any
-// change of one value changes the lane), mixed together at the end.
-uint64_t row_digest(const float* r) {
-  constexpr int32_t words = max_template_points / 2;  // 75 pairs of values, then the last value
-  uint64_t lane[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull};
-  constexpr uint64_t k = 0x9fb21c651e98df25ull;
-  int32_t i = 0;
-  for (; i + 4 <= words; i += 4)
-    for (int j = 0; j < 4; ++j) {
-      uint64_t w;
-      std::memcpy(&w, r + 2 * (i + j), sizeof w);
-      lane[j] = (lane[j] ^ w) * k;
-    }
-  for (; i < words; ++i) {
-    uint64_t w;
-    std::memcpy(&w, r + 2 * i, sizeof w);
-    lane[i % 4] = (lane[i % 4] ^ w) * k;
-  }
-  const uint64_t last = std::bit_cast<uint32_t>(r[max_template_points - 1]);
-  lane[0] = (lane[0] ^ last) * k;
-  return digest_mix(lane[0]) ^ (digest_mix(lane[1]) + 1) * 3 ^ (digest_mix(lane[2]) + 2) * 5 ^
-         (digest_mix(lane[3]) + 3) * 7;
-}
-
 // The rows of slot k written in `a`, each with its channel (rows never
 // written read as zeros and are left out).
 uint64_t with_rows(uint64_t h, const TemplateArray& a, int32_t k) {
@@ -52,7 +25,7 @@ uint64_t with_rows(uint64_t h, const TemplateArray& a, int32_t k) {
     if (!a.row_written(k, c)) continue;
     const float* r = a.row_if_present(k, c);
     if (r == nullptr) continue;
-    h = with_value(h ^ row_digest(r), uint64_t(uint32_t(c)));
+    h = with_value(h ^ template_row_digest(r), uint64_t(uint32_t(c)));
   }
   return h;
 }

@@ -28,12 +28,15 @@
 #include "analyses/correlogram_engine.h"
 #include "analyses/event_times_plot.h"
 #include "analyses/isi_height_tool.h"
+#include "autosort/status_lists.h"
 #include "clustering/cluster_edits.h"
 #include "core/cluster_arrays.h"
 #include "core/cluster_events.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/pair_lists.h"
 #include "core/pair_settings.h"
+#include "core/preferences.h"
 #include "core/state_lock.h"
 #include "core/template_arrays.h"
 #include "core/template_settings.h"
@@ -104,6 +107,40 @@ std::vector<float> pair_pcs(int32_t a, int32_t b, int32_t& n) {
   return v;
 }
 
+// Drawings several tables make, each as its command draws it.
+// The voltage record with its events in their clusters' colours, from
+// just before cluster 3's first event.
+void draw_voltage_record_at_cluster_3() {
+  show_events = true;
+  show_cluster_colours = true;
+  show_voltage_record();
+  for (int32_t e = 1; e <= n_events; ++e)
+    if (event_cluster[e] == 3) {
+      voltage_display_start = std::max(1, event_time[e] - 100);
+      break;
+    }
+  redraw_voltage_record();
+}
+void draw_sorted_waveforms() {
+  int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
+  open_event_display_window(w, h);
+  image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
+  redraw_sorted_display();
+}
+void draw_cross_correlograms_of_2_and_3() {
+  int32_t w = 300, h = 300;
+  open_cross_correlogram_window(w, h);
+  image_init(300, 300);
+  image_clear(0xFFFFFF);
+  CorrelogramCounts counts;
+  cross_correlate(2, 3, counts);
+  plot_correlogram(counts, 2, 3);
+}
+void draw_acf_image_of_cluster_3() {
+  fill_acf_image_rows(3);
+  draw_acf_vs_time_image();
+}
+
 // The clusters whose colours are looked for: the colour of cluster 1, pure
 // red, is one the voltage record draws for other things too.
 constexpr int32_t coloured_clusters[] = {2, 3, 4};
@@ -155,6 +192,10 @@ class WindowsFollowClusters : public ::testing::Test {
     kept_show_time_plot_ = show_time_plot;
     kept_voltage_start_ = voltage_display_start;
     kept_show_events_ = {show_events, show_cluster_colours};
+    // The sorted waveforms that follow with Autoscale on choose their
+    // scales again.
+    kept_sorted_scales_ = {sorted_display_ms_scale, sorted_display_uv_scale, sorted_display_channel_spacing,
+                           float(sorted_display_voltage_axis)};
     // The pair colours of the program's start-up, so that a pair's points
     // show on the principal components' black ground.
     kept_pair_colours_ = {subcluster_colours[1], subcluster_colours[2]};
@@ -177,6 +218,10 @@ class WindowsFollowClusters : public ::testing::Test {
     show_cluster_colours = kept_show_events_[1];
     subcluster_colours[1] = kept_pair_colours_[0];
     subcluster_colours[2] = kept_pair_colours_[1];
+    sorted_display_ms_scale = kept_sorted_scales_[0];
+    sorted_display_uv_scale = kept_sorted_scales_[1];
+    sorted_display_channel_spacing = kept_sorted_scales_[2];
+    sorted_display_voltage_axis = int32_t(kept_sorted_scales_[3]);
   }
   // The state let go by the work, and the windows' follow (posted to the
   // GUI thread when the state was let go) run: a call posted after it has
@@ -193,25 +238,12 @@ class WindowsFollowClusters : public ::testing::Test {
   int32_t kept_voltage_start_ = 0;
   std::array<bool, 2> kept_show_events_{};
   std::array<uint32_t, 2> kept_pair_colours_{};
+  std::array<float, 4> kept_sorted_scales_{};
 };
 
 TEST_F(WindowsFollowClusters, EveryWindowThatDrawsClustersShowsOnlyClustersAsTheyAreAfterOtherWork) {
   const Window windows[] = {
-      {"voltage record", voltage_unit,
-       [] {
-         // The events in their clusters' colours, from just before cluster
-         // 3's first event.
-         show_events = true;
-         show_cluster_colours = true;
-         show_voltage_record();
-         for (int32_t e = 1; e <= n_events; ++e)
-           if (event_cluster[e] == 3) {
-             voltage_display_start = std::max(1, event_time[e] - 100);
-             break;
-           }
-         redraw_voltage_record();
-       },
-       true, {}, "", lightened},
+      {"voltage record", voltage_unit, draw_voltage_record_at_cluster_3, true, {}, "", lightened},
       {"cluster waveforms", cluster_waveform_unit,
        [] {
          int32_t first = 0;
@@ -224,32 +256,11 @@ TEST_F(WindowsFollowClusters, EveryWindowThatDrawsClustersShowsOnlyClustersAsThe
          draw_cluster_pair_display(50);
        },
        false, {2, 3}, R"(Comparing clusters +(\d+) and +(\d+))", nullptr},
-      {"autocorrelation vs time", acf_plot_unit,
-       [] {
-         fill_acf_image_rows(3);
-         draw_acf_vs_time_image();
-       },
-       false, {3}, "", nullptr},
+      {"autocorrelation vs time", acf_plot_unit, draw_acf_image_of_cluster_3, false, {3}, "", nullptr},
       {"template image", template_image_unit, [] { draw_template_image(3, 2); }, false, {3}, "", nullptr},
-      {"sorted waveforms", event_display_unit,
-       [] {
-         int32_t w = window_layout.sorted_win_width, h = window_layout.sorted_win_height;
-         open_event_display_window(w, h);
-         image_init(window_layout.sorted_win_width, window_layout.sorted_win_height);
-         redraw_sorted_display();
-       },
-       true, {}, "", plain},
-      {"cross-correlograms", cross_correlogram_unit,
-       [] {
-         int32_t w = 300, h = 300;
-         open_cross_correlogram_window(w, h);
-         image_init(300, 300);
-         image_clear(0xFFFFFF);
-         CorrelogramCounts counts;
-         cross_correlate(2, 3, counts);
-         plot_correlogram(counts, 2, 3);
-       },
-       false, {2, 3}, R"(Units +(\d+) & +(\d+))", nullptr},
+      {"sorted waveforms", event_display_unit, draw_sorted_waveforms, true, {}, "", plain},
+      {"cross-correlograms", cross_correlogram_unit, draw_cross_correlograms_of_2_and_3, false, {2, 3},
+       R"(Units +(\d+) & +(\d+))", nullptr},
       {"auto- and cross-correlations", correlation_unit, [] { plot_pair_correlograms(); }, false, {2, 3}, "", nullptr},
       {"principal components of a cluster", pc_unit,
        [] {
@@ -450,6 +461,191 @@ TEST_F(WindowsFollowClusters, WindowsDrawingTemplatesFollowATemplateMadeAgain) {
     }
   }
   sorted_display_show_events = kept_events;
+}
+
+// A window is drawn again when what its drawing read besides the events
+// changes, and only then. Work changes, with the state held, one thing a
+// drawing may read: a template on a channel beyond the fourth of its
+// cluster's list (the Templates view draws each template on every channel
+// of its list, the pair window with templates on every channel), the
+// template shift the status lists hold for the pair, or the sub-sample
+// offsets of a cluster's events (the times kept; the drawings that align
+// the events by them). Each window that read it is, once the windows have
+// followed, the same window drawn afresh by its drawing routine, which the
+// change shows in (or, where nothing can draw it again, cleared); each
+// window that did not read it keeps its picture (a mark put on it stays).
+TEST_F(WindowsFollowClusters, AWindowIsDrawnAgainExactlyWhenWhatItsDrawingReadChanges) {
+  struct Kept {
+    bool show_events = sorted_display_show_events, autoscale = sorted_display_autoscale;
+    int32_t channels = sorted_display_channels, quantity = time_plot_quantity;
+    bool pair_waveforms = show_pair_waveforms, waveform_autoscale = autoscale_voltage_and_positions;
+    bool offsets = use_event_offsets_in_displays;
+    ~Kept() {
+      sorted_display_show_events = show_events;
+      sorted_display_autoscale = autoscale;
+      sorted_display_channels = channels;
+      time_plot_quantity = quantity;
+      show_pair_waveforms = pair_waveforms;
+      autoscale_voltage_and_positions = waveform_autoscale;
+      use_event_offsets_in_displays = offsets;
+    }
+  } kept;
+  // The scales stay those in use (they are chosen again elsewhere).
+  sorted_display_autoscale = false;
+  autoscale_voltage_and_positions = false;
+  use_event_offsets_in_displays = true;
+
+  const auto sorted_waveforms = [](bool events) {
+    return [events] {
+      sorted_display_show_events = events;
+      sorted_display_channels = 3;  // each cluster on the channels of its list
+      draw_sorted_waveforms();
+    };
+  };
+  const auto pair_window = [](bool events) {
+    return [events] {
+      show_pair_waveforms = events;
+      lay_out_pair_display();
+      if (events)
+        draw_cluster_pair_display(50);
+      else
+        draw_template_pair();
+    };
+  };
+  struct Drawn {
+    const char* name;
+    int32_t unit;
+    std::function<void()> draw;
+  };
+  const Drawn templates_view{"sorted waveforms, Templates view", event_display_unit, sorted_waveforms(false)};
+  const Drawn events_view{"sorted waveforms, Events view", event_display_unit, sorted_waveforms(true)};
+  const Drawn pair_events{"pair window with events", comparison_unit, pair_window(true)};
+  const Drawn pair_templates{"pair window with templates", comparison_unit, pair_window(false)};
+  const Drawn cluster_waveforms{"cluster waveforms of cluster 3", cluster_waveform_unit, [] {
+                                  int32_t first = 0;
+                                  draw_cluster_waveforms(1, 50, first);
+                                  redraw_cluster_waveforms();
+                                }};
+  const Drawn cluster_pcs_window{"principal components of cluster 3", pc_unit, [] {
+                                   int32_t n = 0;
+                                   const std::vector<float> v = cluster_pcs(3, n);
+                                   draw_pc_scatter(v.data(), n, 3, true);
+                                 }};
+  const Drawn pair_pcs_window{"principal components of the pair", pc_unit, [] {
+                                int32_t n = 0;
+                                const std::vector<float> v = pair_pcs(2, 3, n);
+                                draw_pair_pc_scatter(v.data(), n, 2, 3);
+                              }};
+  const Drawn pair_time_plot{"principal component of the pair against time", sat_unit, [] {
+                               time_plot_quantity = 2;
+                               int32_t n = 0;
+                               const std::vector<float> v = pair_pcs(2, 3, n);
+                               draw_event_times_plot(PcRows{v.data(), n, n}, true, false);
+                             }};
+  const Drawn cross_correlograms{"cross-correlograms of the pair", cross_correlogram_unit,
+                                 draw_cross_correlograms_of_2_and_3};
+  const Drawn correlations{"auto- and cross-correlations of the pair", correlation_unit,
+                           [] { plot_pair_correlograms(); }};
+  const Drawn cluster_pcs_kept{"principal components of cluster 3", pc_unit, cluster_pcs_window.draw};
+  const Drawn template_image{"template image of cluster 3", template_image_unit, [] { draw_template_image(3, 2); }};
+  const Drawn voltage{"voltage record", voltage_unit, draw_voltage_record_at_cluster_3};
+  const Drawn acf_image{"autocorrelation against time of cluster 3", acf_plot_unit, draw_acf_image_of_cluster_3};
+
+  enum class After { drawn_again, cleared, kept };
+  struct Change {
+    const char* what;
+    std::function<void()> act;  // with the state held
+    std::vector<std::pair<Drawn, After>> windows;
+  };
+  // The pair (2, 3)'s entry in the status lists.
+  const auto pair_entry = [] { return cluster_pair_index(2, 3, n_clusters); };
+  const std::vector<Change> changes = {
+      {"cluster 2's template made again with other values on the fifth channel of its list",
+       [] {
+         ASSERT_GE(n_template_channels[2], 5);
+         const int32_t c = template_channels(2, 5);
+         for (int32_t p = 1; p <= n_template_points; ++p) cluster_templates.at(2, c, p) += 40.0f;
+       },
+       {{templates_view, After::drawn_again},
+        {pair_templates, After::drawn_again},
+        {cross_correlograms, After::kept},
+        {events_view, After::kept}}},
+      {"the status lists made again with another template shift for the pair 2 and 3",
+       [&pair_entry] {
+         rms_template_shift[pair_entry()] += 1.5f;
+         n_shift_template[pair_entry()] = 3;
+       },
+       {{pair_events, After::drawn_again},
+        {pair_templates, After::drawn_again},
+        {pair_pcs_window, After::drawn_again},
+        {pair_time_plot, After::drawn_again},
+        {cross_correlograms, After::kept},
+        {correlations, After::kept},
+        {cluster_pcs_kept, After::kept}}},
+      {"cluster 3's events realigned by half a sample, their times kept",
+       [] {
+         for (int32_t e = 1; e <= n_events; ++e)
+           if (event_cluster[e] == 3) event_time_offset[e] = 0.5f;
+       },
+       {{events_view, After::drawn_again},
+        {cluster_waveforms, After::drawn_again},
+        {pair_events, After::drawn_again},
+        {cluster_pcs_window, After::drawn_again},
+        {pair_pcs_window, After::drawn_again},
+        {pair_time_plot, After::drawn_again},
+        {acf_image, After::cleared},
+        // Its template is made again from the events as they now align.
+        {templates_view, After::drawn_again},
+        {voltage, After::kept},
+        {template_image, After::kept},
+        {cross_correlograms, After::kept},
+        {correlations, After::kept}}},
+  };
+  for (const Change& change : changes)
+    for (const auto& [w, expected] : change.windows) {
+      SCOPED_TRACE(std::string(w.name) + ", " + change.what);
+      sorting_test::make_sorted_recording(true);
+      ASSERT_EQ(n_clusters, 4);
+      ASSERT_TRUE(make_status_lists());
+      current_cluster = 3;
+      n_template1 = 2;
+      n_template2 = 3;
+      w.draw();
+      ASSERT_TRUE(platform::unit_is_open(w.unit));
+      ASSERT_TRUE(clusters_drawn(w.unit).has_value()) << "the window notes no clusters";
+      ASSERT_GT(colours_in(platform::copy_unit_canvas(w.unit)), 1u) << "the picture is blank";
+      // A mark no drawing makes: it goes when the window is drawn again.
+      platform::with_unit_canvas(w.unit, [](platform::Canvas& c, platform::Pen&) { c.set_bgr(0, 0, 0x123456); });
+      const platform::Canvas before = platform::copy_unit_canvas(w.unit);
+      {
+        SortingStateLock state;
+        change.act();
+      }
+      let_windows_follow();
+      ASSERT_TRUE(platform::unit_is_open(w.unit));
+      const platform::Canvas after = platform::copy_unit_canvas(w.unit);
+      switch (expected) {
+        case After::kept:
+          EXPECT_EQ(after.pixels, before.pixels) << "drawn again though nothing it read changed";
+          EXPECT_TRUE(drawn_clusters_unchanged(w.unit));
+          break;
+        case After::cleared:
+          EXPECT_EQ(colours_in(after), 1u) << "not cleared";
+          EXPECT_FALSE(clusters_drawn(w.unit).has_value());
+          break;
+        case After::drawn_again: {
+          EXPECT_NE(after.get_bgr(0, 0), 0x123456u) << "not drawn again";
+          EXPECT_TRUE(drawn_clusters_unchanged(w.unit)) << "its record does not hold what it drew";
+          w.draw();
+          const platform::Canvas fresh = platform::copy_unit_canvas(w.unit);
+          EXPECT_NE(fresh.pixels, before.pixels) << "the change does not show in the window drawn afresh";
+          EXPECT_TRUE(fresh.pixels == after.pixels) << "the window differs from the same window drawn afresh";
+          break;
+        }
+      }
+      platform::close_unit(w.unit);
+      forget_clusters_drawn(w.unit);
+    }
 }
 
 }  // namespace

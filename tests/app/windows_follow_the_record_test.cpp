@@ -8,8 +8,9 @@
 // autocorrelograms and the template image. A writer then changes what
 // they drew from, through its dialog as a person does: the high-pass
 // filter, a mask of cluster 1's centre channel (Channel check), an
-// injection of test spikes, and Make test waveform's OK (no event and no
-// cluster left). Once the state is let go and the windows have followed,
+// injection of test spikes, Make test waveform's OK (no event and no
+// cluster left), and Make status lists (the pair's template shift, which
+// the pair window reads). Once the state is let go and the windows have followed,
 // each window's picture equals the same window drawn afresh: by its
 // dialog's opening where it has one (the sorted waveforms with the same
 // event picks, the cluster waveform window by View), else by its own
@@ -33,6 +34,7 @@
 #include "core/cluster_arrays.h"
 #include "core/display_settings.h"
 #include "core/event_list.h"
+#include "core/pair_lists.h"
 #include "core/pair_settings.h"
 #include "core/preferences.h"
 #include "core/recording_model.h"
@@ -60,7 +62,8 @@
 
 namespace {
 
-constexpr int sorted_dialog = 144, view_dialog = 108, transform = 105, channel_check = 169, test_waveform = 137;
+constexpr int sorted_dialog = 144, view_dialog = 108, transform = 105, channel_check = 169, test_waveform = 137,
+              status_lists = 145;
 
 // Works each dialog a step opens by the steps given for its template (the
 // read's Messages dialog closed with its OK); No to saving a mask file (a
@@ -131,6 +134,9 @@ struct Writer {
   bool clusters_stay;
   // Every window that reads more than the events is sure to change.
   bool changes_every_window;
+  // The only window whose picture it changes (0: any may change); the
+  // others keep theirs.
+  int32_t changes_only = 0;
 };
 
 // The sorted waveforms' view settings of a case.
@@ -221,9 +227,11 @@ class WindowsFollowTheRecord : public DemoCommandsTest<StepAnswers> {
       }
       autoscale_voltage_and_positions = true;
     }
+    // The pair whose template shift the demo's lists hold (0.19 of a
+    // sample, cluster 3 moved).
     current_cluster = 1;
-    n_template1 = 1;
-    n_template2 = 2;
+    n_template1 = 2;
+    n_template2 = 3;
     open_sorted_waveforms();
     // The voltage record from just before cluster 1's first event, its
     // events in their clusters' colours.
@@ -347,12 +355,12 @@ void WindowsFollowTheRecord::check(const SortedView& view, const Writer& writer)
     }
     ASSERT_TRUE(followed.count(w.unit)) << "the window closed";
     const platform::Canvas& after = followed[w.unit];
-    if (w.events_only && writer.clusters_stay) {
-      // Its clusters' events are as they were: nothing it drew changed.
-      EXPECT_EQ(after.pixels, before[w.unit].pixels) << "drawn again though its events stayed";
+    if ((w.events_only && writer.clusters_stay) || (writer.changes_only != 0 && w.unit != writer.changes_only)) {
+      // Nothing it drew from changed.
+      EXPECT_EQ(after.pixels, before[w.unit].pixels) << "drawn again though what it drew from stayed";
       continue;
     }
-    if (writer.changes_every_window || !writer.clusters_stay) {
+    if (writer.changes_every_window || !writer.clusters_stay || w.unit == writer.changes_only) {
       EXPECT_NE(after.pixels, before[w.unit].pixels) << "the picture stays as it was";
     }
     if (w.cleared || (!writer.clusters_stay && w.unit != voltage_unit && w.unit != event_display_unit)) {
@@ -407,6 +415,10 @@ const Writer writers[] = {
      test_waveform, [] { return pressing({1081}, 2); }, true, false},
     {"Make test waveform's OK", "make_test_waveform_dialog", test_waveform, [] { return pressing({}, 1); }, false,
      true},
+    // The pair window, drawn before there were lists, moves the events of
+    // the cluster the pair's template shift names by that shift.
+    {"the status lists made (Make status lists: Begin, Done)", "make_status_lists_dialog", status_lists,
+     [] { return pressing({1014}, 1); }, true, false, comparison_unit},
 };
 
 TEST_F(WindowsFollowTheRecord, EachWindowAfterAWriterEqualsTheSameWindowDrawnAfresh) {

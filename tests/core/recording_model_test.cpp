@@ -310,18 +310,23 @@ TEST_F(RecordingModelTest, TemplatesTakeNoMemoryUntilBuilt) {
 }
 
 // Which rows of a slot were ever handed out for writing: a scan over
-// channels passes the others by as zeros, so the marks must follow every
-// way a row is written, copied, moved or cleared.
+// channels (channel by channel, or from mark to mark) passes the others by
+// as zeros, so the marks must follow every way a row is written, copied,
+// moved or cleared.
 TEST_F(RecordingModelTest, TemplateRowsKnowWhetherTheyWereWritten) {
   recording_format = format_ncs;
   n_channels = 130;  // three words of marks
   n_samples = 10;
   recording_allocation_limit_bytes = 100000000;
   ASSERT_TRUE(allocate_recording_arrays());
+  // Each channel asked in turn; the scan from mark to mark finds the same.
   auto written = [](int32_t k) {
-    std::vector<int32_t> v;
+    std::vector<int32_t> v, scanned;
     for (int32_t c = 0; c <= 131; ++c)
       if (cluster_templates.row_written(k, c)) v.push_back(c);
+    for (int32_t c = cluster_templates.next_written_row(k, 0); c != 0; c = cluster_templates.next_written_row(k, c + 1))
+      scanned.push_back(c);
+    EXPECT_EQ(scanned, v) << "slot " << k;
     return v;
   };
   using List = std::vector<int32_t>;
