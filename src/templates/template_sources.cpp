@@ -134,10 +134,15 @@ void adopt_unrecorded_templates(bool record_as_saved) {
   }
 }
 
-bool templates_wait_to_follow() {
-  if (saved_state_record() != SavedStateRecord::none) return true;
+namespace {
+
+// The clusters whose templates, alignment or channel list no longer describe
+// what they were built from; channel lists chosen under other masks count
+// only when `masks_followed`.
+StaleTemplates stale_templates(bool alignments, bool masks_followed) {
+  StaleTemplates stale;
   const int32_t n = std::min(n_clusters, max_template_clusters);
-  if (n < 1) return false;
+  if (n < 1) return stale;
   const TemplateWindowSamples now = template_window_in_use();
   const uint64_t samples = channel_samples_generation();
   const uint64_t masks = channel_masks_digest();
@@ -145,12 +150,34 @@ bool templates_wait_to_follow() {
   const std::vector<uint64_t> digests = digests_of_clusters(n, &counts);
   for (int32_t k = 1; k <= n; ++k) {
     const TemplateSource s = cluster_templates.source(k);
+    // A cluster without events keeps what it has.
     if (s.made == TemplateSource::Made::none || counts[size_t(k)] == 0) continue;
-    if (s.made == TemplateSource::Made::raw || s.window != now || s.events != digests[size_t(k)] ||
-        s.samples != samples || (s.masks_known && s.masks != masks))
-      return true;
+    const bool window = s.window != now;
+    const bool aligned_elsewhere = alignments && s.aligned_known && s.aligned != now;
+    if (window || s.made == TemplateSource::Made::raw || s.events != digests[size_t(k)]) {
+      stale.templates.push_back(k);
+      if (s.samples != samples) ++stale.templates_on_another_record;
+    } else {
+      if (aligned_elsewhere) stale.alignments.push_back(k);
+      if (s.samples != samples) {
+        stale.record.push_back(k);
+        if (s.samples == 0) ++stale.not_as_saved;
+      } else if (masks_followed && s.masks_known && s.masks != masks) {
+        stale.channel_lists.push_back(k);
+      }
+    }
+    if (window || aligned_elsewhere) ++stale.on_another_window;
   }
-  return false;
+  return stale;
+}
+
+}  // namespace
+
+bool templates_wait_to_follow() {
+  if (saved_state_record() != SavedStateRecord::none) return true;
+  // Channel lists chosen under other masks wait too while a mask dialog is
+  // open: they are chosen again as it closes.
+  return !stale_templates(false, true).empty();
 }
 
 std::vector<int32_t> StaleTemplates::clusters() const {
@@ -179,37 +206,8 @@ std::string StaleTemplates::what_changed() const {
 }
 
 StaleTemplates find_stale_templates(bool alignments) {
-  StaleTemplates stale;
-  const int32_t n = std::min(n_clusters, max_template_clusters);
-  if (n < 1) return stale;
-  const TemplateWindowSamples now = template_window_in_use();
-  const uint64_t samples = channel_samples_generation();
   // The masks are followed once no dialog that masks channels is open.
-  const bool masks_followed = !channel_mask_edits_open();
-  const uint64_t masks = channel_masks_digest();
-  std::vector<int64_t> counts;
-  const std::vector<uint64_t> digests = digests_of_clusters(n, &counts);
-  for (int32_t k = 1; k <= n; ++k) {
-    const TemplateSource s = cluster_templates.source(k);
-    // A cluster without events keeps what it has.
-    if (s.made == TemplateSource::Made::none || counts[size_t(k)] == 0) continue;
-    const bool window = s.window != now;
-    const bool aligned_elsewhere = alignments && s.aligned_known && s.aligned != now;
-    if (window || s.made == TemplateSource::Made::raw || s.events != digests[size_t(k)]) {
-      stale.templates.push_back(k);
-      if (s.samples != samples) ++stale.templates_on_another_record;
-    } else {
-      if (aligned_elsewhere) stale.alignments.push_back(k);
-      if (s.samples != samples) {
-        stale.record.push_back(k);
-        if (s.samples == 0) ++stale.not_as_saved;
-      } else if (masks_followed && s.masks_known && s.masks != masks) {
-        stale.channel_lists.push_back(k);
-      }
-    }
-    if (window || aligned_elsewhere) ++stale.on_another_window;
-  }
-  return stale;
+  return stale_templates(alignments, !channel_mask_edits_open());
 }
 
 StaleTemplates make_stale_templates_again() {
